@@ -1,0 +1,35 @@
+# The two commands: `make run` (install, build, start the show) and `make test`
+# (install, build, run every test). ARGS passes arguments to the show: make run ARGS=/m
+BUILD ?= build
+ASAN  ?= build-asan
+JOBS  ?= $(shell nproc)
+ARGS  ?=
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+
+.PHONY: run test build build-asan deps format format-check
+
+deps:
+	@scripts/setup
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+build-asan: deps
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DDEMO_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(ASAN) -j$(JOBS)
+
+run: build
+	@if [ ! -x $(BUILD)/demo ]; then echo "The show is not built yet: $(BUILD)/demo is missing." >&2; exit 1; fi
+	@cd $(BUILD) && ./demo $(ARGS)
+
+test: format-check build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(ASAN) && ctest --output-on-failure -j$(JOBS) -L sanitize
+
+format: deps
+	clang-format -i $(SOURCES)
+
+format-check: deps
+	@clang-format --dry-run -Werror $(SOURCES)

@@ -1,0 +1,6 @@
+#pragma once
+
+// Expands the LZW music archive `archive_name` into "temp.xm" in the current directory.
+// Returns with "temp.xm" written and both files closed. On a failure it prints its message,
+// removes "temp.xm" and ends the program with the failure's exit code (2, 3, 4 or 5).
+void decode_music_archive(const char* archive_name);
