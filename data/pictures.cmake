@@ -1,0 +1,34 @@
+# The show data file ${PROJECT_BINARY_DIR}/show.dat (target `show_dat`): the art generator
+# draws every picture and palette as a PCX file into ${PROJECT_BINARY_DIR}/art, and the
+# `datafile` tool packs them into one unpacked Allegro data file of 48 objects.
+# Without the art generator in the tree, plain stand-in pictures take its place.
+
+if(TARGET art)
+    set(picture_maker art)
+else()
+    set(picture_maker standin_art)
+endif()
+
+set(picture_dir "${PROJECT_BINARY_DIR}/art")
+set(picture_stamp "${picture_dir}/.done")
+set(show_dat_file "${PROJECT_BINARY_DIR}/show.dat")
+
+# A fresh folder on every run, so no picture of an earlier run can slip into the file.
+add_custom_command(
+    OUTPUT "${picture_stamp}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${picture_dir}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${picture_dir}"
+    COMMAND "$<TARGET_FILE:${picture_maker}>" "${picture_dir}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${picture_stamp}"
+    DEPENDS ${picture_maker}
+    COMMENT "Drawing the show's pictures"
+    VERBATIM)
+
+add_custom_command(
+    OUTPUT "${show_dat_file}"
+    COMMAND "$<TARGET_FILE:datafile>" "${picture_dir}" "${show_dat_file}"
+    DEPENDS datafile "${picture_stamp}"
+    COMMENT "Writing show.dat"
+    VERBATIM)
+
+add_custom_target(show_dat ALL DEPENDS "${show_dat_file}")
