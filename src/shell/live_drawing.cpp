@@ -1,0 +1,20 @@
+// The timeline's drawing bound to Allegro's calls on the visible screen.
+#include <allegro.h>
+
+#include "shell/shell.h"
+#include "show/timeline.h"
+
+namespace {
+
+const show_drawing live_drawing = {
+    [] { clear_bitmap(screen); },
+    [](const RGB* palette) { set_palette(palette); },
+    [](BITMAP* source, int x, int y, int w, int h) { blit(source, screen, 0, 0, x, y, w, h); },
+    [](int speed) { fade_out(speed); },
+    [](int milliseconds) { rest(milliseconds); },
+    [] { shut_down(); },
+};
+
+} // namespace
+
+const show_drawing* drawing = &live_drawing;

@@ -1,0 +1,24 @@
+// Daybreak: the entry point runs start-up, the music, the graphics mode and the main loop;
+// every way out goes through shut_down (or a start-up failure), never back here.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/console.h"
+#include "shell/shell.h"
+#include "shell/signals.h"
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    console_open();
+    std::atexit(console_restore);
+    install_signal_handlers();
+    sound_startup();
+    text_mode_3();
+    if (argc > 1 && std::strcmp(argv[1], "/m") == 0) sound_setup_dialog();
+    install_signal_handlers();
+    start_up();
+    start_music();
+    enter_graphics_mode();
+    main_loop();
+}

@@ -1,0 +1,94 @@
+#include <allegro.h>
+
+#include <string>
+
+#include "music/archive.h"
+#include "shell/console.h"
+#include "shell/shell.h"
+#include "shell/signals.h"
+#include "show/show_data.h"
+#include "show/timeline.h"
+
+int32_t refresh_rate = 0;
+sound_module* module_handle = nullptr;
+sound_playing* play_handle = nullptr;
+DATAFILE* show_data = nullptr;
+
+namespace {
+
+constexpr int32_t fallback_refresh_rate = 70000;
+constexpr int escape_key = 27;
+
+std::string allegro_reason(const char* what) {
+    return std::string(what) + " (" + (allegro_error[0] ? allegro_error : "no reason given") + ")";
+}
+
+} // namespace
+
+void measure_refresh_rate() {
+    refresh_rate = sound_get_refresh_rate();
+    if (refresh_rate == 0) {
+        say("Unable to synchronize the refreshrate! Please run this under DOS!\n\n");
+        refresh_rate = fallback_refresh_rate;
+    }
+}
+
+void init_sound_and_graphics() {
+    say("    Initializing MIDAS 'n' Stuff.");
+    if (!sound_init())
+        fail_start("The sound system could not start. Check the sound setup (start with /m).");
+    say(".");
+    if (allegro_init() != 0)
+        fail_start(
+            allegro_reason("The graphics library could not start")
+                .append(". The show needs an X display: start it on a desktop, or check DISPLAY.")
+                .c_str());
+    install_signal_handlers();
+    install_timer();
+    install_keyboard();
+    set_window_title("Daybreak");
+    console_watch_window();
+    say(".\n");
+}
+
+void load_music_and_show() {
+    say("    Loading music & graphics.");
+    decode_music_archive("music.dat");
+    say(".");
+    module_handle = sound_load_module("temp.xm");
+    if (module_handle == nullptr)
+        fail_start("The music could not be loaded from temp.xm. music.dat may be damaged: "
+                   "use the one built with the show.");
+    say(".");
+    show_data = load_show_data();
+    if (show_data == nullptr)
+        fail_start("The pictures could not be loaded: the show's data file is missing from its "
+                   "executable. Rebuild the show (make).");
+    say("..\n");
+}
+
+void start_up() {
+    measure_refresh_rate();
+    say("--[ Daybreak: a music demo for Linux, 640x480 in 256 colours.\n");
+    init_sound_and_graphics();
+    load_music_and_show();
+    say("    All done - hit anykey (or press ESC)!\n");
+    if (read_key() == escape_key) shut_down();
+}
+
+void start_music() {
+    if (!sound_set_timer_callbacks(static_cast<uint32_t>(refresh_rate), 1, on_pre_retrace, nullptr,
+                                   nullptr))
+        fail_start("The frame clock could not start. Check the sound setup (start with /m).");
+    play_handle = sound_play_module(module_handle, 1);
+    if (play_handle == nullptr)
+        fail_start("The music could not start playing. Check the sound setup (start with /m).");
+}
+
+void enter_graphics_mode() {
+    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0)
+        fail_start(allegro_reason("The 640x480 graphics mode could not be set")
+                       .append(". The show needs an X display that can open a 640x480 window.")
+                       .c_str());
+    install_signal_handlers();
+}
