@@ -8,16 +8,12 @@
 #include <cstdlib>
 #include <limits>
 
-rendered_song render_module(const std::string& path) {
-    rendered_song song;
-    xmp_context ctx = xmp_create_context();
-    if (xmp_load_module(ctx, path.c_str()) != 0) {
-        song.error = "libxmp cannot load " + path;
-        xmp_free_context(ctx);
-        return song;
-    }
+namespace {
+
+// Plays the loaded module of `ctx` into `song` and releases it.
+void play(xmp_context ctx, rendered_song& song) {
     if (xmp_start_player(ctx, render_rate, 0) != 0) {
-        song.error = "libxmp cannot start playing " + path;
+        song.error = "libxmp cannot start playing the module";
     } else {
         xmp_frame_info info;
         while (xmp_play_frame(ctx) == 0) {
@@ -33,6 +29,28 @@ rendered_song render_module(const std::string& path) {
         xmp_end_player(ctx);
     }
     xmp_release_module(ctx);
+}
+
+} // namespace
+
+rendered_song render_module(const std::string& path) {
+    rendered_song song;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module(ctx, path.c_str()) != 0)
+        song.error = "libxmp cannot load " + path;
+    else
+        play(ctx, song);
+    xmp_free_context(ctx);
+    return song;
+}
+
+rendered_song render_module(const std::vector<uint8_t>& module) {
+    rendered_song song;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, module.data(), module.size()) != 0)
+        song.error = "libxmp cannot load the module";
+    else
+        play(ctx, song);
     xmp_free_context(ctx);
     return song;
 }

@@ -20,8 +20,10 @@ struct rendered_song {
 
 constexpr int render_rate = 44100;
 
-// Plays `path` from its start until the song loops for the first time.
+// Plays the module in file `path`, or in memory, from its start until the song loops for the
+// first time.
 rendered_song render_module(const std::string& path);
+rendered_song render_module(const std::vector<uint8_t>& module);
 
 // Level of samples [begin, end) in dB relative to full scale (-inf for silence).
 double peak_dbfs(const std::vector<int16_t>& s, size_t begin, size_t end);

@@ -1,0 +1,275 @@
+// The generated song as the show uses it: its structure, the music at the cues of the
+// timeline, its levels and tuning as libxmp renders them, and its build products.
+
+#include "render.h"
+#include "song.h"
+#include "synth.h"
+#include "xm.h"
+
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t frames_per_row = render_rate * song_speed * 5 / (2 * song_bpm); // 5292
+constexpr int show_end_position = 16, show_end_row = 40;
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A directory of its own for a test, removed with everything in it afterwards.
+struct temp_dir {
+    fs::path path;
+    temp_dir() {
+        std::string name = (fs::temp_directory_path() / "music_test.XXXXXX").string();
+        path = mkdtemp(name.data()) ? fs::path(name) : fs::path();
+    }
+    ~temp_dir() {
+        if (!path.empty()) fs::remove_all(path);
+    }
+};
+
+int run_in(const fs::path& dir, const std::string& command) {
+    return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null").c_str());
+}
+
+// The built module, loaded into libxmp and rendered once for all tests of the suite.
+class Song : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ctx = xmp_create_context();
+        if (xmp_load_module(ctx, MUSIC_XM_PATH) == 0) {
+            xmp_module_info info;
+            xmp_get_module_info(ctx, &info);
+            mod = info.mod;
+        }
+        rendered = new rendered_song(render_module(std::string(MUSIC_XM_PATH)));
+    }
+    static void TearDownTestSuite() {
+        if (mod) xmp_release_module(ctx);
+        xmp_free_context(ctx);
+        delete rendered;
+        mod = nullptr;
+        rendered = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(mod, nullptr) << "libxmp cannot load " << MUSIC_XM_PATH;
+        ASSERT_EQ(rendered->error, "");
+    }
+    static bool note_on(int position, int row, int channel) {
+        const int pattern = mod->xxo[position];
+        const xmp_event& e = mod->xxt[mod->xxp[pattern]->index[channel]]->event[row];
+        return e.note > 0 && e.note < XMP_KEY_OFF;
+    }
+    static inline xmp_context ctx;
+    static inline xmp_module* mod = nullptr;
+    static inline rendered_song* rendered = nullptr;
+};
+
+TEST_F(Song, StructureIsAsDesigned) {
+    EXPECT_EQ(mod->len, song_positions);
+    EXPECT_GE(mod->len, 17); // positions 0 to 16 are the show
+    EXPECT_EQ(mod->rst, song_restart);
+    EXPECT_EQ(mod->spd, 6);
+    EXPECT_EQ(mod->bpm, 125);
+    EXPECT_EQ(mod->chn, song_channels);
+    EXPECT_EQ(mod->ins, instrument_count);
+    for (int p = 0; p < mod->len; ++p)
+        EXPECT_EQ(mod->xxp[mod->xxo[p]]->rows, 64) << p;
+}
+
+// Every (position, row) the timeline has a cue for.
+struct cue_run {
+    int position, first_row, step, last_row;
+};
+constexpr cue_run cue_runs[] = {
+    {0, 2, 1, 2},    {1, 0, 32, 32},  {2, 0, 32, 32},  {3, 0, 32, 32},  {4, 0, 32, 32},
+    {5, 0, 38, 38},  {6, 0, 4, 60},   {7, 0, 1, 0},    {7, 50, 2, 62},  {8, 0, 32, 32},
+    {9, 0, 32, 32},  {10, 0, 32, 32}, {11, 0, 32, 32}, {12, 0, 6, 6},   {12, 32, 6, 38},
+    {13, 0, 6, 6},   {13, 32, 6, 38}, {14, 0, 4, 36},  {15, 0, 32, 32}, {16, 0, 10, 10},
+    {16, 40, 1, 40},
+};
+
+TEST_F(Song, EveryCueIsPlayedOnTime) {
+    int cues = 0;
+    for (const cue_run& run : cue_runs) {
+        for (int row = run.first_row; row <= run.last_row; row += run.step, ++cues) {
+            const size_t frame = frame_of(*rendered, run.position, row);
+            ASSERT_NE(frame, SIZE_MAX) << run.position << "/" << row << " is never played";
+            EXPECT_EQ(frame, (run.position * 64 + row) * frames_per_row)
+                << run.position << "/" << row;
+        }
+    }
+    EXPECT_EQ(cues, 66);
+}
+
+// Where the pictures move, the music moves with them: notes start on these rows.
+struct cue_music {
+    const char* what;
+    int position, first_row, step, last_row;
+    std::vector<int> channels; // each must start a note on every such row
+};
+
+TEST_F(Song, MusicMarksTheCues) {
+    constexpr int kick = 0, snare = 1, pad = 4, lead = 7, fx = 10, stab = 11;
+    const cue_music table[] = {
+        {"calm phrase, first strips", 1, 0, 32, 32, {pad}},
+        {"calm phrase, strips", 2, 0, 32, 32, {pad, lead}},
+        {"calm phrase, strips", 3, 0, 32, 32, {pad, lead}},
+        {"credit", 4, 0, 32, 32, {fx, lead}},
+        {"credit", 5, 0, 0, 0, {fx, lead}},
+        {"pulse", 6, 0, 4, 60, {kick, stab}},
+        {"build under the alternation", 7, 50, 2, 62, {snare}},
+        {"calm phrase, second strips", 8, 0, 32, 32, {pad, lead}},
+        {"calm phrase, strips", 9, 0, 32, 32, {pad, lead}},
+        {"calm phrase, strips", 10, 0, 32, 32, {pad, lead}},
+        {"calm phrase, strips", 11, 0, 32, 32, {pad, lead}},
+        {"flash and its echo", 12, 0, 6, 6, {kick, stab}},
+        {"flash and its echo", 12, 32, 6, 38, {kick, stab}},
+        {"flash and its echo", 13, 0, 6, 6, {kick, stab}},
+        {"flash and its echo", 13, 32, 6, 38, {kick, stab}},
+        {"greeting", 14, 4, 4, 36, {kick}},
+        {"closing chord", 16, 0, 0, 0, {kick, pad, fx}},
+    };
+    for (const cue_music& c : table)
+        for (int row = c.first_row; row <= c.last_row; row += c.step ? c.step : 1)
+            for (int ch : c.channels)
+                EXPECT_TRUE(note_on(c.position, row, ch))
+                    << c.what << " at " << c.position << "/" << row << ", channel " << ch;
+}
+
+TEST_F(Song, RendersCleanlyAtFullLengthAndLevel) {
+    const std::vector<int16_t>& s = rendered->samples;
+    // The whole order list once, then the loop: 64 rows of 120 ms a position.
+    EXPECT_EQ(s.size() / 2, song_positions * 64 * frames_per_row);
+    int peak = 0;
+    size_t full_scale = 0;
+    for (int16_t v : s) {
+        peak = std::max(peak, std::abs(int(v)));
+        if (v >= 32767 || v <= -32767) ++full_scale;
+    }
+    EXPECT_EQ(full_scale, 0u) << "the mix clips";
+    EXPECT_GE(20 * std::log10(peak / 32768.0), -3.0) << "the mix is too quiet";
+    const double rms = rms_dbfs(s, 0, s.size());
+    EXPECT_GT(rms, -20.0);
+    EXPECT_LT(rms, -10.0);
+}
+
+TEST_F(Song, ClosingDiesAwayByTheEndCue) {
+    const size_t end = frame_of(*rendered, show_end_position, show_end_row);
+    ASSERT_NE(end, SIZE_MAX);
+    const size_t chord = frame_of(*rendered, show_end_position, 0);
+    const std::vector<int16_t>& s = rendered->samples;
+    EXPECT_GT(rms_dbfs(s, 2 * chord, 2 * (chord + 10 * frames_per_row)), -24.0);
+    EXPECT_LT(peak_dbfs(s, 2 * end, s.size()), -60.0);
+}
+
+// Each part of the song stands apart from its neighbours in level or in sound: no two
+// neighbouring positions render alike.
+TEST_F(Song, NeighbouringPositionsDiffer) {
+    const std::vector<int16_t>& s = rendered->samples;
+    for (int p = 0; p + 1 < song_positions; ++p) {
+        const size_t a = 2 * p * 64 * frames_per_row, n = 2 * 64 * frames_per_row;
+        EXPECT_FALSE(std::equal(s.begin() + a, s.begin() + a + n, s.begin() + a + n)) << p;
+    }
+}
+
+// Strongest period of `s` (mono) between 30 Hz and 2 kHz, as a frequency.
+double fundamental(const std::vector<double>& s) {
+    const int min_lag = render_rate / 2000, max_lag = render_rate / 30;
+    std::vector<double> r(max_lag + 2, 0.0);
+    double best = 0;
+    for (int lag = min_lag; lag <= max_lag + 1; ++lag) {
+        for (size_t i = 0; i + lag < s.size(); ++i)
+            r[lag] += s[i] * s[i + lag];
+        best = std::max(best, r[lag]);
+    }
+    // The shortest lag close to the best: its multiples correlate just as well.
+    for (int lag = min_lag + 1; lag <= max_lag; ++lag) {
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+            const double bend =
+                (r[lag - 1] - r[lag + 1]) / (2 * (r[lag - 1] - 2 * r[lag] + r[lag + 1]));
+            return render_rate / (lag + bend);
+        }
+    }
+    return 0;
+}
+
+TEST(SongInstruments, PlayInTune) {
+    struct tune_case {
+        instrument_id instrument;
+        int note; // semitones from C-0
+    };
+    const tune_case cases[] = {
+        {ins_bass, 21}, // A-1, 55 Hz
+        {ins_bass, 33},
+        {ins_pad, 45},
+        {ins_pad, 57},
+        {ins_lead, 57},
+        {ins_lead, 69},
+        {ins_bell, 69},
+    };
+    const std::vector<xm_instrument> instruments = make_instruments();
+    for (const tune_case& c : cases) {
+        xm_module m;
+        m.channels = 2;
+        m.orders = {0};
+        m.instruments = instruments;
+        xm_pattern p{16, std::vector<xm_cell>(32)};
+        p.cells[0] = {static_cast<uint8_t>(c.note + 1), c.instrument, 0, 0, 0};
+        m.patterns = {p};
+        const rendered_song song = render_module(write_xm(m));
+        ASSERT_EQ(song.error, "");
+        // A stretch after the attack, left channel.
+        std::vector<double> mono;
+        for (size_t i = 2 * 4000; i < 2 * 12000 && i < song.samples.size(); i += 2)
+            mono.push_back(song.samples[i]);
+        const double want = note_frequency(c.note);
+        EXPECT_NEAR(fundamental(mono), want, want * 0.01)
+            << "instrument " << int(c.instrument) << ", note " << c.note;
+    }
+}
+
+TEST(SongBuild, GenerationIsDeterministic) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(run_in(dir.path, std::string(MUSICGEN_PATH) + " one.xm"), 0);
+    ASSERT_EQ(run_in(dir.path, std::string(MUSICGEN_PATH) + " two.xm"), 0);
+    const std::vector<uint8_t> one = read_file(dir.path / "one.xm");
+    EXPECT_FALSE(one.empty());
+    EXPECT_EQ(one, read_file(dir.path / "two.xm"));
+    EXPECT_EQ(one, read_file(MUSIC_XM_PATH)) << "the built module is not a fresh generation";
+}
+
+TEST(SongBuild, GeneratorReportsAnUnwritableOutput) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string command = std::string(MUSICGEN_PATH) + " missing/song.xm 2>/dev/null";
+    EXPECT_EQ(run_in(dir.path, command), 1 << 8);
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(SongBuild, ArchiveDecodesToTheModule) {
+    if (std::string(UNPACK_PATH).empty()) GTEST_SKIP() << "the unpack tool is not built";
+    temp_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(run_in(dir.path, std::string(UNPACK_PATH) + " " + MUSIC_DAT_PATH), 0);
+    const std::vector<uint8_t> decoded = read_file(dir.path / "temp.xm");
+    EXPECT_FALSE(decoded.empty());
+    EXPECT_EQ(decoded, read_file(MUSIC_XM_PATH));
+}
+
+} // namespace
