@@ -33,7 +33,7 @@ struct section {
     const char* snare; // X x o; a..p: a rising build, one semitone and a little louder each
     const char* hat;   // x o: closed, loud and soft; O: open
     const char* bass;  // R r: root loud and soft; O: octave; F: fifth; ^: release
-    const char* pad;   // X x: the bar's chord, loud and soft; ^: release
+    const char* pad;   // X x: the bar's chord, loud and soft; s: swelling from silence; ^: release
     const char* stab;  // X x: power chord on the bar's root
     const char* arp;   // 0 1 2: chord tone an octave up; 3: lowest tone two octaves up
     const char* fx;    // C c: crash; R: riser
@@ -74,7 +74,7 @@ const section song[song_positions] = {
      silent, silent,
      "................" "................" "..o...o...o...o." "..o...o...o.o.o.",
      "r..............." "................" "r..............." "r...............",
-     "X..............." "................" "X..............." "X...............",
+     "s..............." "................" "X..............." "X...............",
      silent,
      "................" "0...1...2...1..." "0.1.2.1.0.1.2.3." "0.1.2.1.0.1.2.3.",
      "................" "................" "................" "..R.............",
@@ -238,6 +238,14 @@ void put_release(grid& g, int row, int ch) {
     g.at(row, ch) = xm_cell{xm_key_off};
 }
 
+// A slow swell: after a quiet note, a fine volume slide up on each following row until the
+// pad's full level.
+constexpr int swell_from = 4, swell_to = 26, swell_step = 2;
+void put_swell(grid& g, int row, int ch) {
+    for (int v = swell_from + swell_step, r = row + 1; v <= swell_to; v += swell_step, ++r)
+        g.at(r, ch).volume = 0x90 + swell_step; // fine volume slide up
+}
+
 // Calls put(row, symbol) for every non-'.' symbol of a 64-row lane.
 void for_lane(const section& s, const char* lane, const char* what, auto&& put) {
     if (!lane) return;
@@ -260,7 +268,7 @@ void put_drums(grid& g, const section& s, int base) {
         if (c >= 'a' && c <= 'p')
             put_note(g, base + r, ch_snare, 48 + (c - 'a'), ins_snare, 30 + 4 * (c - 'a'));
         else
-            put_note(g, base + r, ch_snare, 48, ins_snare, level(c, 52, 38, 24));
+            put_note(g, base + r, ch_snare, 48, ins_snare, level(c, 60, 44, 28));
     });
     for_lane(s, s.hat, "hat", [&](int r, char c) {
         if (c == 'O')
@@ -282,15 +290,17 @@ void put_harmony(grid& g, const section& s, int base) {
         const int root = bar_chord(r).root;
         if (c == '^') return put_release(g, base + r, ch_bass);
         const int note = c == 'O' ? root + 12 : c == 'F' ? root + 7 : root;
-        put_note(g, base + r, ch_bass, note, ins_bass, c == 'r' ? 34 : 50);
+        put_note(g, base + r, ch_bass, note, ins_bass, c == 'r' ? 28 : 40);
     });
     for_lane(s, s.pad, "pad", [&](int r, char c) {
         for (int v = 0; v < 3; ++v) {
-            if (c == '^')
+            if (c == '^') {
                 put_release(g, base + r, ch_pad + v);
-            else
-                put_note(g, base + r, ch_pad + v, bar_chord(r).voicing[v], ins_pad,
-                         c == 'X' ? 30 : 22);
+                continue;
+            }
+            const int volume = c == 'X' ? 26 : c == 'x' ? 18 : swell_from;
+            put_note(g, base + r, ch_pad + v, bar_chord(r).voicing[v], ins_pad, volume);
+            if (c == 's') put_swell(g, base + r, ch_pad + v);
         }
     });
     for_lane(s, s.stab, "stab", [&](int r, char c) {
@@ -324,8 +334,8 @@ void put_lead(grid& g, const section& s, int base) {
             continue;
         }
         const int note = parse_note(t);
-        put_note(g, base + r, ch_lead, note, ins_lead, 40);
-        put_note(g, echo_row, ch_echo, note, ins_lead, 16);
+        put_note(g, base + r, ch_lead, note, ins_lead, 48);
+        put_note(g, echo_row, ch_echo, note, ins_lead, 18);
     }
 }
 

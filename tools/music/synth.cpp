@@ -41,14 +41,14 @@ struct noise {
     }
 };
 
-// Scales `signal` to a peak of 0.9 of full scale and converts it to 16-bit.
+// Scales `signal` to a peak of 0.98 of full scale and converts it to 16-bit.
 std::vector<int16_t> to_pcm(const std::vector<double>& signal) {
     double peak = 1e-9;
     for (double v : signal)
         peak = std::max(peak, std::abs(v));
     std::vector<int16_t> out(signal.size());
     for (size_t i = 0; i < signal.size(); ++i)
-        out[i] = static_cast<int16_t>(std::lround(signal[i] / peak * 0.9 * 32767));
+        out[i] = static_cast<int16_t>(std::lround(signal[i] / peak * 0.98 * 32767));
     return out;
 }
 
