@@ -1,0 +1,93 @@
+// SARASTUS: dawn over a lake, ranges of hills fading into the morning haze.
+#include "noise.h"
+#include "paint.h"
+#include "scenes.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int shore = 318;
+constexpr float sun_x = 420, sun_y = 300;
+
+Rgb sky_at(float x, float y) {
+    Rgb c = gradient({{0, rgb8(30, 40, 100)},
+                      {0.35f, rgb8(90, 90, 160)},
+                      {0.62f, rgb8(230, 140, 150)},
+                      {0.85f, rgb8(255, 190, 130)},
+                      {1, rgb8(255, 225, 160)}},
+                     clamp01(y / shore));
+    float d = std::hypot(x - sun_x, (y - sun_y) * 1.6f);
+    c = screen_add(c, rgb8(255, 220, 150) * clamp01(std::exp(-d / 110) * 0.9f));
+    // Clouds lit from below by the rising sun.
+    float cloud =
+        smoothstep(0.5f, 0.75f, fbm(x / 200.0f, y / 30.0f, 121, 6)) * (1 - smoothstep(180, 290, y));
+    float lit = fbm(x / 40.0f, y / 10.0f, 122, 3);
+    Rgb cc =
+        mix(rgb8(110, 70, 120), rgb8(255, 170, 140), clamp01(0.3f + 0.7f * lit * (y / 200.0f)));
+    return mix(c, cc, cloud * 0.85f);
+}
+
+float ridge(float x, int layer) {
+    float base = 232 + layer * 22;
+    float amp = 50 - layer * 8;
+    return base - amp * fbm(x / (160.0f - layer * 25), float(layer), 130 + layer, 5);
+}
+
+} // namespace
+
+void draw_dawn(Image& img) {
+    for (int y = 0; y < shore; ++y)
+        for (int x = 0; x < img.w; ++x)
+            img.at(x, y) = sky_at(x + 0.5f, y + 0.5f);
+    Mask sun = ellipse(img.w, img.h, sun_x, sun_y, 26, 26);
+    paint(img, sun, 0, 0, rgb8(255, 250, 225));
+    const Rgb layers[] = {rgb8(190, 130, 160), rgb8(140, 90, 140), rgb8(90, 60, 110),
+                          rgb8(40, 28, 60)};
+    for (int l = 0; l < 4; ++l)
+        for (int x = 0; x < img.w; ++x) {
+            float top = ridge(float(x), l);
+            for (int y = int(top); y < shore; ++y) {
+                float haze = smoothstep(top, float(shore), y + 0.5f) * 0.25f;
+                Rgb c = mix(layers[l], rgb8(255, 190, 160), haze * (3 - l) / 3);
+                blend(img, x, y, c, clamp01(y + 0.5f - top));
+            }
+        }
+    // The lake mirrors the sky and the hills, broken by ripples, darker near the shore.
+    for (int y = shore; y < img.h; ++y) {
+        float depth = float(y - shore) / float(img.h - shore);
+        for (int x = 0; x < img.w; ++x) {
+            float ripple =
+                (value_noise(x / 30.0f, y / (1.5f + 6 * depth), 140) - 0.5f) * (4 + 30 * depth);
+            int mx = std::clamp(int(x + ripple), 0, img.w - 1);
+            int my = std::clamp(2 * shore - y - int(ripple * 0.3f), 0, shore - 1);
+            Rgb mirror = img.at(mx, my) * (0.85f - 0.35f * depth);
+            float glint = smoothstep(0.6f, 0.8f, value_noise(x / 9.0f, y / 1.2f, 141)) *
+                          std::exp(-std::pow((x - sun_x) / (20 + 120 * depth), 2.0f));
+            img.at(x, y) = screen_add(mirror, rgb8(255, 220, 160) * (glint * 0.8f));
+        }
+    }
+    // Pines on the near shore, black against the light.
+    Random r(150);
+    Rgb pine = rgb8(14, 10, 24);
+    for (int i = 0; i < 14; ++i) {
+        float tx = i < 7 ? r.range(-10, 170) : r.range(540, 650), th = r.range(90, 190);
+        float tb = shore + r.range(6, 30);
+        std::vector<float> outline;
+        Mask tree(img.w, img.h);
+        for (int y = int(tb - th); y < int(tb); ++y) {
+            float t = (y - (tb - th)) / th;
+            float half = (2 + 30 * t) * (0.75f + 0.25f * std::sin(y * 0.9f + i));
+            for (int x = int(tx - half - 1); x <= int(tx + half + 1); ++x)
+                if (tree.w > x && x >= 0 && y >= 0 && y < tree.h)
+                    tree.at(x, y) = clamp01(half - std::fabs(x + 0.5f - tx) + 0.5f);
+        }
+        paint(img, tree, 0, 0, pine);
+    }
+    for (int x = 0; x < img.w; ++x) {
+        float bank = img.h - 28 + 14 * fbm(x / 60.0f, 0, 151, 4) - 10 * std::sin(x / 110.0f);
+        for (int y = int(bank); y < img.h; ++y)
+            blend(img, x, y, pine, clamp01(y + 0.5f - bank));
+    }
+    vignette(img, 0.35f);
+}

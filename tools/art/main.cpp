@@ -1,0 +1,117 @@
+// art OUTDIR: draws every picture and palette of the show as an 8-bit PCX file,
+// OUTDIR/<NAME>.pcx. A picture carries the palette it is shown in; a palette is a 16x16
+// swatch whose pixel (i % 16, i / 16) is colour i. The output is the same on every run.
+
+#include "fail.h"
+#include "quantize.h"
+#include "scenes.h"
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+void fail(const std::string& message) {
+    std::fprintf(stderr, "art: %s\n", message.c_str());
+    std::exit(1);
+}
+
+namespace {
+
+std::string out_dir;
+
+void save(const std::string& name, int w, int h, const Indexed& pixels, const Palette& pal) {
+    BITMAP* bmp = create_bitmap_ex(8, w, h);
+    if (!bmp) fail("out of memory for " + name);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bmp->line[y][x] = pixels[size_t(y) * w + x];
+    PALETTE vga;
+    for (int i = 0; i < PAL_SIZE; ++i)
+        vga[i] = {(unsigned char)pal[i].r, (unsigned char)pal[i].g, (unsigned char)pal[i].b, 0};
+    std::string path = out_dir + "/" + name + ".pcx";
+    int rc = save_pcx(path.c_str(), bmp, vga);
+    destroy_bitmap(bmp);
+    if (rc != 0) fail("cannot write " + path);
+}
+
+Indexed crop_indices(const Indexed& screen, int x0, int y0, int w, int h) {
+    Indexed out(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x0 + x < 640 && y0 + y < 480)
+                out[size_t(y) * w + x] = screen[(y0 + y) * 640 + x0 + x];
+    return out;
+}
+
+void paste_indices(Indexed& screen, const Indexed& src, int x0, int y0, int w, int h) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x0 + x < 640 && y0 + y < 480)
+                screen[(y0 + y) * 640 + x0 + x] = src[size_t(y) * w + x];
+}
+
+// Draws the scene in full colour in the order the show puts it on screen, builds the
+// palette from all its pictures, then maps and saves each picture.
+void render(const Scene& scene) {
+    Image background(scene.w, scene.h);
+    scene.draw(background);
+    Image screen(640, 480);
+    paste(screen, background, 0, 0);
+    std::vector<Image> overlays;
+    for (const Overlay& o : scene.overlays) {
+        Image img = crop(screen, o.x, o.y, o.w, o.h);
+        o.draw(img);
+        // Rows and columns beyond the screen edge are clipped off by the blit: keep them black.
+        for (int y = 0; y < o.h; ++y)
+            for (int x = 0; x < o.w; ++x)
+                if (!screen.inside(o.x + x, o.y + y)) img.at(x, y) = {};
+        paste(screen, img, o.x, o.y);
+        overlays.push_back(std::move(img));
+    }
+    std::vector<const Image*> all{&background};
+    for (const Image& img : overlays)
+        all.push_back(&img);
+    Palette pal = build_palette(all, scene.colour0);
+
+    Indexed indices = map_to_palette(background, pal);
+    save(scene.picture, scene.w, scene.h, indices, pal);
+    Image shown(640, 480);
+    paste(shown, background, 0, 0);
+    Indexed shown_indices(640 * 480, 0);
+    paste_indices(shown_indices, indices, 0, 0, scene.w, scene.h);
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        const Overlay& o = scene.overlays[i];
+        Image beneath = crop(shown, o.x, o.y, o.w, o.h);
+        Indexed beneath_indices = crop_indices(shown_indices, o.x, o.y, o.w, o.h);
+        Indexed mapped = map_to_palette(overlays[i], pal, &beneath, &beneath_indices);
+        for (int y = 0; y < o.h; ++y)
+            for (int x = 0; x < o.w; ++x)
+                if (!screen.inside(o.x + x, o.y + y)) mapped[size_t(y) * o.w + x] = 0;
+        save(o.name, o.w, o.h, mapped, pal);
+        paste(shown, overlays[i], o.x, o.y);
+        paste_indices(shown_indices, mapped, o.x, o.y, o.w, o.h);
+    }
+    Indexed swatch(256);
+    for (int i = 0; i < 256; ++i)
+        swatch[i] = uint8_t(i);
+    save(scene.palette, 16, 16, swatch, pal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: art OUTDIR\n");
+        return 2;
+    }
+    out_dir = argv[1];
+    if (!std::filesystem::is_directory(out_dir)) fail("no such folder: " + out_dir);
+    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) fail("Allegro could not start");
+    set_color_depth(8);
+    for (const Scene& scene : scenes())
+        render(scene);
+    return 0;
+}

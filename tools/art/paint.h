@@ -1,0 +1,25 @@
+#pragma once
+// Painting helpers shared by the scenes: text placement, shadows, skies, stars.
+#include "canvas.h"
+#include "text.h"
+
+#include <cstdint>
+#include <vector>
+
+// Paints text with its baseline at y, centred on cx (or starting at x when left-aligned).
+void text_centred(Image& img, const Text& t, float cx, int y, Rgb colour, float opacity = 1);
+void text_left(Image& img, const Text& t, int x, int y, Rgb colour, float opacity = 1);
+// Column of the text mask's left edge for a centred placement, and row of its top.
+int centred_left(const Text& t, float cx);
+int top_for_baseline(const Text& t, int y);
+// A soft shadow of a mask, darkening the picture by up to `opacity`.
+void soft_shadow(Image& img, const Mask& m, int ox, int oy, int radius, float opacity,
+                 Rgb tint = {});
+// A vertical gradient over rows y0..y1 of the picture.
+void vertical_gradient(Image& img, int y0, int y1, const std::vector<Stop>& stops);
+// Scattered stars: brightness falls off below fade_y.
+void stars(Image& img, uint64_t seed, int count, int fade_y0, int fade_y1, float brightness = 1);
+// Adds a radial glow of colour c around (cx, cy).
+void radial_glow(Image& img, float cx, float cy, float radius, Rgb c, float strength = 1);
+// Darkens the edges of the picture.
+void vignette(Image& img, float strength);
