@@ -1,9 +1,11 @@
 # The show data file ${PROJECT_BINARY_DIR}/show.dat (target `show_dat`): the art generator
 # draws every picture and palette as a PCX file into ${PROJECT_BINARY_DIR}/art, and the
 # `datafile` tool packs them into one unpacked Allegro data file of 48 objects.
-# Without the art generator in the tree, plain stand-in pictures take its place.
+# Without the art generator in the tree, or with DEMO_STANDIN_PICTURES on, plain stand-in
+# pictures take its place.
 
-if(TARGET art)
+option(DEMO_STANDIN_PICTURES "Build show.dat from plain stand-in pictures" OFF)
+if(TARGET art AND NOT DEMO_STANDIN_PICTURES)
     set(picture_maker art)
 else()
     set(picture_maker standin_art)

@@ -1,0 +1,410 @@
+// The show data file as the build appends it: parsed from the bytes of a program that carries
+// it, loaded through load_show_data, damaged copies that must load as null without a leak, and
+// the datafile writer's output and errors.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "show/data.h"
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+
+namespace {
+
+enum kind { bitmap, palette, info };
+
+struct expected_object {
+    const char* name;
+    int index; // the constant of the index header
+    kind what;
+    int width, height;
+};
+
+// The objects of the show data file, as the show's timeline expects them.
+const expected_object expected[] = {
+    {"CREDIT01", CREDIT01, bitmap, 320, 160},
+    {"CREDIT02", CREDIT02, bitmap, 322, 178},
+    {"CREDIT03", CREDIT03, bitmap, 310, 172},
+    {"DEMO", DEMO, bitmap, 640, 480},
+    {"GREETS", GREETS, bitmap, 640, 480},
+    {"GREETS01", GREETS01, bitmap, 277, 77},
+    {"GREETS02", GREETS02, bitmap, 144, 79},
+    {"GREETS03", GREETS03, bitmap, 102, 85},
+    {"GREETS04", GREETS04, bitmap, 160, 79},
+    {"GREETS05", GREETS05, bitmap, 174, 87},
+    {"GREETS06", GREETS06, bitmap, 128, 81},
+    {"GREETS07", GREETS07, bitmap, 108, 82},
+    {"GREETS08", GREETS08, bitmap, 145, 79},
+    {"GREETS09", GREETS09, bitmap, 229, 93},
+    {"KESKI", KESKI, bitmap, 640, 480},
+    {"KUVAPARI", KUVAPARI, bitmap, 640, 400},
+    {"LAPSET", LAPSET, bitmap, 640, 400},
+    {"LOGO", LOGO, bitmap, 640, 480},
+    {"NAAMA", NAAMA, bitmap, 640, 480},
+    {"NAAMA2", NAAMA2, bitmap, 640, 480},
+    {"PAL01", PAL01, palette, 0, 0},
+    {"PALDEMO", PALDEMO, palette, 0, 0},
+    {"PALGREETS", PALGREETS, palette, 0, 0},
+    {"PALKESKI", PALKESKI, palette, 0, 0},
+    {"PALLAPSET", PALLAPSET, palette, 0, 0},
+    {"PALLOGO", PALLOGO, palette, 0, 0},
+    {"PALNAAMA", PALNAAMA, palette, 0, 0},
+    {"PALNAAMA2", PALNAAMA2, palette, 0, 0},
+    {"PALQUASAR", PALQUASAR, palette, 0, 0},
+    {"PALSARASTUS", PALSARASTUS, palette, 0, 0},
+    {"QUASAR", QUASAR, bitmap, 640, 480},
+    {"SARASTUS", SARASTUS, bitmap, 640, 480},
+    {"TEXT01", TEXT01, bitmap, 640, 80},
+    {"TEXT02", TEXT02, bitmap, 640, 80},
+    {"TEXT03", TEXT03, bitmap, 640, 80},
+    {"TEXT04", TEXT04, bitmap, 640, 80},
+    {"TEXT05", TEXT05, bitmap, 640, 80},
+    {"TEXT201", TEXT201, bitmap, 640, 80},
+    {"TEXT202", TEXT202, bitmap, 640, 80},
+    {"TEXT203", TEXT203, bitmap, 640, 80},
+    {"TEXT204", TEXT204, bitmap, 640, 80},
+    {"TEXT205", TEXT205, bitmap, 640, 80},
+    {"TEXT206", TEXT206, bitmap, 640, 80},
+    {"TEXT207", TEXT207, bitmap, 640, 80},
+    {"TEXT208", TEXT208, bitmap, 640, 80},
+    {"USVAPAL", USVAPAL, palette, 0, 0},
+    {"VARJOUSVA", VARJOUSVA, bitmap, 640, 480},
+    {"GrabberInfo", GrabberInfo, info, 0, 0},
+};
+static_assert(std::size(expected) == SHOW_DATA_OBJECTS);
+
+const char* type_tag(kind what) {
+    return what == bitmap ? "BMP " : what == palette ? "PAL " : "info";
+}
+
+std::size_t data_size(const expected_object& object) {
+    return object.what == bitmap    ? 6 + std::size_t(object.width) * object.height
+           : object.what == palette ? 1024
+                                    : 32;
+}
+
+bytes read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+std::uint32_t be32(const bytes& data, std::size_t at) {
+    return std::uint32_t(data.at(at)) << 24 | std::uint32_t(data.at(at + 1)) << 16 |
+           std::uint32_t(data.at(at + 2)) << 8 | data.at(at + 3);
+}
+
+int be16(const bytes& data, std::size_t at) {
+    return data.at(at) << 8 | data.at(at + 1);
+}
+
+std::string text(const bytes& data, std::size_t at, std::size_t length) {
+    return std::string(data.begin() + std::ptrdiff_t(at),
+                       data.begin() + std::ptrdiff_t(at + length));
+}
+
+// Runs a shell command; its standard output and exit code.
+struct run_result {
+    std::string output;
+    int code;
+};
+
+run_result run(const std::string& command) {
+    run_result result{"", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// A fresh folder for one test's files, removed afterwards.
+class scratch_folder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "show_data_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder = name;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The block appended to the probe program, read from its bytes.
+
+struct parsed_object {
+    std::map<std::string, std::string> properties;
+    std::vector<std::string> property_order;
+    std::string type;
+    std::uint32_t size, unpacked;
+    std::size_t data; // offset of the data in the file
+};
+
+class AppendedBlock : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        file = read_bytes(SHOW_DATA_PROBE);
+        ASSERT_GE(file.size(), 16u);
+        total = be32(file, file.size() - 4);
+        ASSERT_LE(total, file.size());
+        start = file.size() - total;
+        stored = be32(file, start);
+        body = start + 8;
+    }
+
+    // Walks the body's objects; the offset just past the last one.
+    static std::vector<parsed_object> objects(std::size_t* end = nullptr) {
+        std::vector<parsed_object> list;
+        std::size_t at = body + 8;
+        for (std::uint32_t i = 0; i < be32(file, body + 4); ++i) {
+            parsed_object object;
+            while (text(file, at, 4) == "prop") {
+                const std::string id = text(file, at + 4, 4);
+                const std::uint32_t length = be32(file, at + 8);
+                object.properties[id] = text(file, at + 12, length);
+                object.property_order.push_back(id);
+                at += 12 + length;
+            }
+            object.type = text(file, at, 4);
+            object.size = be32(file, at + 4);
+            object.unpacked = be32(file, at + 8);
+            object.data = at + 12;
+            at = object.data + object.size;
+            list.push_back(object);
+        }
+        if (end) *end = at;
+        return list;
+    }
+
+    static inline bytes file;
+    static inline std::size_t total, start, stored, body;
+};
+
+TEST_F(AppendedBlock, FramedBySizesAndTrailer) {
+    EXPECT_EQ(text(file, file.size() - 8, 4), "slh+");
+    EXPECT_EQ(total, stored + 16);
+    EXPECT_EQ(be32(file, start + 4), stored) << "the unpacked size equals the stored size";
+    EXPECT_EQ(text(file, body, 4), "ALL.");
+    EXPECT_EQ(be32(file, body + 4), std::uint32_t(SHOW_DATA_OBJECTS));
+    std::size_t end = 0;
+    objects(&end);
+    EXPECT_EQ(end, body + stored) << "the last object ends where the trailer begins";
+}
+
+TEST_F(AppendedBlock, StartsRightBehindTheExecutableImage) {
+    // The ELF image ends with its section header table.
+    ASSERT_EQ(text(file, 0, 4), "\x7f"
+                                "ELF");
+    std::uint64_t table = 0;
+    for (int i = 7; i >= 0; --i)
+        table = table << 8 | file[0x28 + i];
+    const std::uint64_t image = table + std::uint64_t(file[0x3a] | file[0x3b] << 8) *
+                                            std::uint64_t(file[0x3c] | file[0x3d] << 8);
+    EXPECT_EQ(image, start);
+}
+
+TEST_F(AppendedBlock, ObjectsInIndexOrderWithTheirTypesAndSizes) {
+    const auto list = objects();
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (const expected_object& want : expected) {
+        SCOPED_TRACE(want.name);
+        ASSERT_LT(std::size_t(want.index), list.size());
+        const parsed_object& got = list[std::size_t(want.index)];
+        EXPECT_EQ(got.properties.count("NAME") ? got.properties.at("NAME") : "", want.name);
+        EXPECT_EQ(got.type, type_tag(want.what));
+        EXPECT_EQ(got.size, data_size(want));
+        EXPECT_EQ(got.unpacked, got.size) << "nothing is packed";
+        if (want.what == bitmap) {
+            EXPECT_EQ(be16(file, got.data), 8) << "bits per pixel";
+            EXPECT_EQ(be16(file, got.data + 2), want.width);
+            EXPECT_EQ(be16(file, got.data + 4), want.height);
+        }
+    }
+}
+
+TEST_F(AppendedBlock, PicturesCarryNameDateAndOrigin) {
+    auto list = objects();
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(list[i].property_order, (std::vector<std::string>{"DATE", "NAME", "ORIG"}));
+        EXPECT_FALSE(list[i].properties["DATE"].empty());
+        EXPECT_EQ(list[i].properties["ORIG"], std::string("art/") + expected[i].name + ".pcx");
+    }
+}
+
+TEST_F(AppendedBlock, GrabberInfoRecordsTheSettings) {
+    const parsed_object last = objects().back();
+    const std::map<std::string, std::string> settings = {
+        {"BACK", "n"}, {"DITH", "n"},  {"HNAM", "data.h"}, {"NAME", "GrabberInfo"},
+        {"PACK", "0"}, {"XGRD", "16"}, {"YGRD", "16"}};
+    EXPECT_EQ(last.properties, settings);
+    EXPECT_EQ(last.type, "info");
+    EXPECT_EQ(last.size, 32u);
+}
+
+TEST_F(AppendedBlock, PalettesHoldSixBitColoursWithColourZeroBlack) {
+    const auto list = objects();
+    for (const expected_object& want : expected) {
+        if (want.what != palette) continue;
+        SCOPED_TRACE(want.name);
+        const std::size_t at = list[std::size_t(want.index)].data;
+        for (std::size_t entry = 0; entry < 256; ++entry)
+            for (std::size_t c = 0; c < 3; ++c)
+                ASSERT_LE(file[at + entry * 4 + c], 63) << "entry " << entry;
+        const bytes zero(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 3));
+        EXPECT_EQ(zero, (want.index == PALNAAMA ? bytes{0, 2, 2} : bytes{0, 0, 0}));
+    }
+}
+
+TEST_F(AppendedBlock, LastTwoRowsOfThirdCreditAreColourZero) {
+    const std::size_t pixels = objects()[CREDIT03].data + 6;
+    const std::size_t width = 310, height = 172;
+    for (std::size_t i = (height - 2) * width; i < height * width; ++i)
+        ASSERT_EQ(file[pixels + i], 0) << "row " << i / width << ", column " << i % width;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading through load_show_data (these need an X display: run under xvfb-run).
+
+TEST(LoadedData, EveryObjectLoadsWithItsTypeAndSize) {
+    const run_result result = run(quoted(SHOW_DATA_PROBE));
+    ASSERT_EQ(result.code, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const expected_object& want : expected) {
+        SCOPED_TRACE(want.name);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::ostringstream wanted;
+        wanted << want.index << ' ' << type_tag(want.what) << ' ' << data_size(want);
+        if (want.what == bitmap) wanted << ' ' << want.width << 'x' << want.height << " 8";
+        EXPECT_EQ(line, wanted.str());
+    }
+    std::string extra;
+    EXPECT_FALSE(std::getline(lines, extra)) << "unexpected object: " << extra;
+}
+
+// Damaged copies of the probe: each must load as null, with nothing leaked.
+struct damage {
+    const char* name;
+    std::function<void(bytes&)> apply;
+};
+
+void PrintTo(const damage& d, std::ostream* out) {
+    *out << d.name;
+}
+
+void put32(bytes& data, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        data[at + std::size_t(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+// Cuts `count` bytes off the end of the body and records the shorter block in the trailer.
+void cut_body(bytes& data, std::size_t count) {
+    const std::uint32_t total = be32(data, data.size() - 4);
+    data.erase(data.end() - 8 - std::ptrdiff_t(count), data.end() - 8);
+    put32(data, data.size() - 4, total - std::uint32_t(count));
+}
+
+const damage damages[] = {
+    {"trailer missing", [](bytes& d) { d.resize(d.size() - 8); }},
+    {"wrong tag", [](bytes& d) { d[d.size() - 5] = '-'; }},
+    {"truncated body", [](bytes& d) { cut_body(d, 1000); }},
+    {"body cut inside a property", [](bytes& d) { cut_body(d, 36 + 8 * 12 + 10); }},
+    {"total larger than the file",
+     [](bytes& d) { put32(d, d.size() - 4, std::uint32_t(d.size() + 1)); }},
+    {"not a data file", [](bytes& d) { d[d.size() - be32(d, d.size() - 4) + 8] = 'X'; }},
+};
+
+class DamagedExecutable : public scratch_folder, public ::testing::WithParamInterface<damage> {};
+
+TEST_P(DamagedExecutable, LoadsAsNullWithoutLeaks) {
+    bytes data = read_bytes(SHOW_DATA_PROBE);
+    GetParam().apply(data);
+    const fs::path copy = folder / "damaged_probe";
+    write_bytes(copy, data);
+    fs::permissions(copy, fs::perms::owner_all);
+    const run_result result =
+        run("valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=99 " +
+            quoted(copy) + " 2>&1");
+    EXPECT_EQ(result.code, 3) << result.output;
+    EXPECT_EQ(result.output, "null\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedExecutable, ::testing::ValuesIn(damages),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The datafile writer.
+
+class DataFileWriter : public scratch_folder {};
+
+TEST_F(DataFileWriter, WritesTheSameBytesOnEveryRun) {
+    const fs::path again = folder / "again.dat";
+    const run_result result =
+        run(quoted(DATAFILE_TOOL) + " " + quoted(PICTURE_DIR) + " " + quoted(again));
+    ASSERT_EQ(result.code, 0);
+    EXPECT_TRUE(read_bytes(again) == read_bytes(SHOW_DAT)) << "show.dat differs from a second run";
+}
+
+TEST_F(DataFileWriter, RefusesMissingOrMisfitPictures) {
+    const fs::path pictures = folder / "art";
+    fs::copy(PICTURE_DIR, pictures);
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* message;
+    } cases[] = {
+        {"missing", [&] { fs::remove(pictures / "TEXT05.pcx"); }, "TEXT05.pcx"},
+        {"wrong size",
+         [&] {
+             fs::copy_file(pictures / "CREDIT01.pcx", pictures / "TEXT05.pcx",
+                           fs::copy_options::overwrite_existing);
+         },
+         "TEXT05.pcx is 320x160"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pictures);
+        fs::copy(PICTURE_DIR, pictures);
+        c.damage();
+        const fs::path output = folder / "show.dat";
+        const run_result result =
+            run(quoted(DATAFILE_TOOL) + " " + quoted(pictures) + " " + quoted(output) + " 2>&1");
+        EXPECT_EQ(result.code, 1);
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_FALSE(fs::exists(output)) << "no partial file is left";
+    }
+}
+
+} // namespace
