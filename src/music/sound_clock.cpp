@@ -1,0 +1,143 @@
+// The frame clock thread. It sleeps until shortly before each deadline and spins the
+// last stretch, which keeps the tick within a few microseconds of its deadline without
+// keeping a core busy. The spin margin follows how late the sleeps have woken recently.
+
+#include "music/sound_clock.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <sys/prctl.h>
+#include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+constexpr microseconds lowest_margin{50};
+constexpr microseconds highest_margin{2000};
+constexpr microseconds margin_reserve{40}; // added to the recent worst wake-up delay
+
+struct clock_config {
+    uint64_t generation = 0; // bumped by every clock_set
+    uint32_t rate = 0;       // 0: idle
+    steady::time_point start;
+    sound_callback callbacks[3] = {};
+};
+
+std::mutex clock_mutex;
+std::condition_variable clock_wake;
+clock_config config;
+bool stopping = false;
+std::thread worker;
+
+void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Tracks the recent worst delay between the time a sleep asked for and its wake-up.
+struct wake_tracker {
+    nanoseconds worst{0};
+    void note(nanoseconds late) { worst = std::max(late, worst - worst / 64); }
+    nanoseconds margin() const {
+        return std::clamp<nanoseconds>(worst + worst / 2 + margin_reserve, lowest_margin,
+                                       highest_margin);
+    }
+};
+
+// The first tick after `now` for a clock started at `start`.
+uint64_t next_tick_after(steady::time_point now, const clock_config& c, uint64_t tick) {
+    while (c.start + clock_tick_time(tick, c.rate) <= now) {
+        const auto behind = now - (c.start + clock_tick_time(tick, c.rate));
+        // Far behind (the machine was suspended): skip the missed ticks at once.
+        const uint64_t skip = static_cast<uint64_t>(behind / clock_tick_time(1, c.rate));
+        tick += std::max<uint64_t>(skip, 1);
+    }
+    return tick;
+}
+
+void run_clock() {
+    prctl(PR_SET_TIMERSLACK, 1UL); // wake-ups as precise as the kernel can make them
+    wake_tracker wakes;
+    std::unique_lock lock(clock_mutex);
+    uint64_t generation = ~0ULL;
+    uint64_t tick = 1;
+    while (!stopping) {
+        if (config.rate == 0) {
+            clock_wake.wait(lock, [] { return stopping || config.rate != 0; });
+            continue;
+        }
+        if (config.generation != generation) {
+            generation = config.generation;
+            tick = 1;
+        }
+        const clock_config now_config = config;
+        const steady::time_point deadline =
+            now_config.start + clock_tick_time(tick, now_config.rate);
+        const steady::time_point wake_at = deadline - wakes.margin();
+        if (clock_wake.wait_until(lock, wake_at,
+                                  [&] { return stopping || config.generation != generation; }))
+            continue;
+        lock.unlock();
+        const steady::time_point woke = steady::now();
+        if (woke > wake_at) wakes.note(woke - wake_at);
+        while (steady::now() < deadline)
+            spin_pause();
+        for (sound_callback callback : now_config.callbacks)
+            if (callback) callback();
+        tick = next_tick_after(steady::now(), now_config, tick + 1);
+        lock.lock();
+    }
+}
+
+} // namespace
+
+std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate) {
+    // tick * 10^12 / rate nanoseconds, split so that the product cannot overflow.
+    constexpr uint64_t scale = 1'000'000'000'000ULL;
+    const uint64_t whole = tick / rate;
+    const uint64_t part = tick % rate;
+    return nanoseconds(static_cast<int64_t>(whole * scale + part * scale / rate));
+}
+
+void clock_start() {
+    std::lock_guard lock(clock_mutex);
+    if (worker.joinable()) return;
+    stopping = false;
+    config = clock_config{};
+    worker = std::thread(run_clock);
+}
+
+bool clock_set(uint32_t rate, sound_callback pre_retrace, sound_callback immediate,
+               sound_callback in_retrace) {
+    if (rate < clock_lowest_rate || rate > clock_highest_rate) return false;
+    clock_start();
+    std::lock_guard lock(clock_mutex);
+    config.generation++;
+    config.rate = rate;
+    config.start = steady::now();
+    config.callbacks[0] = pre_retrace;
+    config.callbacks[1] = immediate;
+    config.callbacks[2] = in_retrace;
+    clock_wake.notify_all();
+    return true;
+}
+
+void clock_stop() {
+    {
+        std::lock_guard lock(clock_mutex);
+        if (!worker.joinable()) return;
+        stopping = true;
+        clock_wake.notify_all();
+    }
+    worker.join();
+    std::lock_guard lock(clock_mutex);
+    config = clock_config{};
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The frame clock: the sound kit's "timer interrupt", a thread of its own that calls the
+// frame callbacks once per display frame on absolute deadlines, so that no error adds up.
+
+#include "music/sound.h"
+
+#include <chrono>
+#include <cstdint>
+
+// Starts the thread; it idles until clock_set gives it a rate. Safe to call twice.
+void clock_start();
+// From now on, tick at `rate` thousandths of a hertz, the first tick one period from now.
+// Each tick calls pre_retrace, immediate and in_retrace, in that order, skipping nulls.
+bool clock_set(uint32_t rate, sound_callback pre_retrace, sound_callback immediate,
+               sound_callback in_retrace);
+// Stops and joins the thread: no callback runs once this returns. Safe when not running.
+void clock_stop();
+
+// The lowest and highest rates the clock accepts, in thousandths of a hertz.
+constexpr uint32_t clock_lowest_rate = 1'000;
+constexpr uint32_t clock_highest_rate = 1'000'000;
+
+// Time from the clock's start to tick number `tick` (1 is the first) at `rate`, exact to
+// the nanosecond however many ticks have passed.
+std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate);

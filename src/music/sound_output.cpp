@@ -1,0 +1,263 @@
+// Output through SDL2's audio callback, rendering one libxmp frame at a time so that
+// each frame's song position and row can be tied to the output sample where it starts.
+
+#include "music/sound_output.h"
+
+#include "music/sound_quiet.h"
+#include "music/sound_settings.h"
+
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Samples that a driver holds between our callback and the loudspeaker, in buffers of
+// the device's length. The disk and dummy drivers take each buffer as it is produced
+// and then wait for its duration; a sound card's driver queues one more buffer.
+struct driver_latency {
+    std::string_view driver;
+    int buffers;
+};
+constexpr driver_latency latency_table[] = {{"disk", 0}, {"dummy", 0}};
+constexpr int default_latency_buffers = 1;
+
+// The lowest and highest mixing rates libxmp renders at.
+constexpr int lowest_rate = 8000;
+constexpr int highest_rate = 48000;
+
+// The most recent buffer handed to the device: where it starts and when.
+struct chunk_stamp {
+    bool valid = false;
+    int64_t sample = 0;
+    int64_t length = 0;
+    steady::time_point time;
+};
+
+struct output_state {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{};
+    int frame_bytes = 0;
+    int64_t latency = 0;
+    std::string driver;
+    // Touched by the audio thread, or by the main thread with the device locked.
+    xmp_context song = nullptr;
+    int loop = 0;
+    bool ended = false;
+    const uint8_t* pending = nullptr;
+    int pending_bytes = 0;
+    int64_t written = 0;
+};
+
+output_state out;
+std::mutex status_mutex; // guards marks and last_chunk
+mark_ring marks;
+chunk_stamp last_chunk;
+
+// Renders the song's next frame, whose first sample goes out at output index `at`.
+bool render_frame(int64_t at) {
+    if (!out.song || out.ended) return false;
+    if (xmp_play_frame(out.song) != 0) {
+        out.ended = true;
+        return false;
+    }
+    xmp_frame_info info;
+    xmp_get_frame_info(out.song, &info);
+    if ((out.loop == 0 && info.loop_count > 0) || info.buffer_size <= 0) {
+        out.ended = true;
+        return false;
+    }
+    {
+        std::lock_guard lock(status_mutex);
+        mark_push(marks, {at, {info.pos, info.pattern, info.row, -1, info.loop_count}});
+    }
+    out.pending = static_cast<const uint8_t*>(info.buffer);
+    out.pending_bytes = info.buffer_size;
+    return true;
+}
+
+void fill_buffer(void*, Uint8* stream, int length) {
+    const int64_t first = out.written;
+    int done = 0;
+    while (done < length) {
+        if (out.pending_bytes == 0 && !render_frame(first + done / out.frame_bytes)) break;
+        const int n = std::min(out.pending_bytes, length - done);
+        std::memcpy(stream + done, out.pending, n);
+        out.pending += n;
+        out.pending_bytes -= n;
+        done += n;
+    }
+    if (done < length) std::memset(stream + done, out.spec.silence, length - done);
+    out.written += length / out.frame_bytes;
+    std::lock_guard lock(status_mutex);
+    last_chunk = {true, first, length / out.frame_bytes, steady::now()};
+}
+
+int latency_buffers(std::string_view driver) {
+    for (const auto& entry : latency_table)
+        if (entry.driver == driver) return entry.buffers;
+    return default_latency_buffers;
+}
+
+SDL_AudioSpec wanted_spec() {
+    SDL_AudioSpec want{};
+    want.freq = sound_config.rate;
+    want.format = sound_config.bits == 8 ? AUDIO_S8 : AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(sound_config.channels);
+    want.samples = static_cast<Uint16>(sound_config.buffer_samples);
+    want.callback = fill_buffer;
+    return want;
+}
+
+// Opens `device_name` (null: the default) on `driver` (null: SDL's automatic choice).
+bool open_on(const char* driver, const char* device_name) {
+    if (SDL_AudioInit(driver) != 0) return false;
+    const SDL_AudioSpec want = wanted_spec();
+    SDL_AudioSpec got{};
+    // Take the device's own rate when libxmp can render at it: no resampling in SDL.
+    SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(device_name, 0, &want, &got,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (id != 0 && (got.freq < lowest_rate || got.freq > highest_rate)) {
+        SDL_CloseAudioDevice(id);
+        id = SDL_OpenAudioDevice(device_name, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    }
+    if (id == 0) {
+        SDL_AudioQuit();
+        return false;
+    }
+    out.device = id;
+    out.spec = got;
+    out.frame_bytes = got.channels * (SDL_AUDIO_BITSIZE(got.format) / 8);
+    const char* name = SDL_GetCurrentAudioDriver();
+    out.driver = name ? name : "";
+    out.latency = static_cast<int64_t>(latency_buffers(out.driver)) * got.samples;
+    return true;
+}
+
+const char* name_or_null(const std::string& name) {
+    return name.empty() ? nullptr : name.c_str();
+}
+
+} // namespace
+
+void mark_push(mark_ring& ring, const output_mark& mark) {
+    ring.marks[ring.count % mark_ring::capacity] = mark;
+    ++ring.count;
+}
+
+play_status mark_status_at(const mark_ring& ring, int64_t sample) {
+    const uint64_t kept = std::min<uint64_t>(ring.count, mark_ring::capacity);
+    if (kept == 0) return play_status{0, 0, 0, -1, 0};
+    const output_mark* found = nullptr;
+    for (uint64_t back = 1; back <= kept; ++back) {
+        found = &ring.marks[(ring.count - back) % mark_ring::capacity];
+        if (found->sample <= sample) break;
+    }
+    return found->status;
+}
+
+bool output_open() {
+    if (out.device) return true;
+    sound_silence_libraries();
+    stderr_muted quiet;
+    const bool opened = !sound_config.silent && open_on(name_or_null(sound_config.driver),
+                                                        name_or_null(sound_config.device));
+    if (!opened && !open_on("dummy", nullptr)) return false;
+    {
+        std::lock_guard lock(status_mutex);
+        marks = {};
+        last_chunk = {};
+    }
+    SDL_PauseAudioDevice(out.device, 0);
+    return true;
+}
+
+void output_close() {
+    if (!out.device) return;
+    {
+        stderr_muted quiet;
+        SDL_CloseAudioDevice(out.device); // waits for the audio thread to end
+        SDL_AudioQuit();
+    }
+    if (out.song) xmp_end_player(out.song);
+    out = output_state{};
+    std::lock_guard lock(status_mutex);
+    marks = {};
+    last_chunk = {};
+}
+
+bool output_is_open() {
+    return out.device != 0;
+}
+
+std::string output_driver() {
+    return out.driver;
+}
+
+bool output_start_song(xmp_context song, int loop) {
+    if (!out.device || !song) return false;
+    int flags = 0;
+    if (SDL_AUDIO_BITSIZE(out.spec.format) == 8) flags |= XMP_FORMAT_8BIT;
+    if (out.spec.channels == 1) flags |= XMP_FORMAT_MONO;
+    SDL_LockAudioDevice(out.device);
+    if (out.song) xmp_end_player(out.song);
+    const bool started = xmp_start_player(song, out.spec.freq, flags) == 0;
+    if (started) xmp_set_player(song, XMP_PLAYER_INTERP, sound_config.interpolation);
+    out.song = started ? song : nullptr;
+    out.loop = loop;
+    out.ended = false;
+    out.pending = nullptr;
+    out.pending_bytes = 0;
+    {
+        std::lock_guard lock(status_mutex);
+        marks = {};
+    }
+    SDL_UnlockAudioDevice(out.device);
+    return started;
+}
+
+void output_forget_song(xmp_context song) {
+    if (!out.device || out.song != song) return;
+    SDL_LockAudioDevice(out.device);
+    xmp_end_player(out.song);
+    out.song = nullptr;
+    out.pending_bytes = 0;
+    SDL_UnlockAudioDevice(out.device);
+}
+
+play_status output_heard_status() {
+    const steady::time_point now = steady::now();
+    std::lock_guard lock(status_mutex);
+    if (!last_chunk.valid) return mark_status_at(marks, INT64_MIN);
+    const int64_t elapsed_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_chunk.time).count();
+    const int64_t elapsed = elapsed_ns * out.spec.freq / 1'000'000'000;
+    const int64_t heard =
+        last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) - out.latency;
+    return mark_status_at(marks, heard);
+}
+
+std::vector<output_choice> output_list_choices() {
+    std::vector<output_choice> choices;
+    if (out.device) return choices;
+    sound_silence_libraries();
+    stderr_muted quiet;
+    const int drivers = SDL_GetNumAudioDrivers();
+    for (int i = 0; i < drivers; ++i) {
+        const std::string driver = SDL_GetAudioDriver(i);
+        // "dummy" is the dialog's "no sound"; "disk" writes a file, not an output.
+        if (driver == "dummy" || driver == "disk" || SDL_AudioInit(driver.c_str()) != 0) continue;
+        choices.push_back({driver, ""});
+        const int devices = SDL_GetNumAudioDevices(0);
+        for (int d = 0; d < devices; ++d)
+            if (const char* name = SDL_GetAudioDeviceName(d, 0)) choices.push_back({driver, name});
+        SDL_AudioQuit();
+    }
+    return choices;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The output device (SDL2 audio) and the player that renders the song into it (libxmp).
+// The device pulls sound through a callback on SDL's audio thread; each rendered frame
+// of the song leaves a mark with the output sample index at which it will be heard, and
+// the play status is the mark at the sample being heard now.
+
+#include "music/sound.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <xmp.h>
+
+// Opens the device chosen in sound_config and starts it playing silence. When that
+// device cannot be opened (or "no sound" is chosen) the silent dummy device plays.
+bool output_open();
+void output_close(); // safe when nothing is open
+bool output_is_open();
+
+// Starts `song` (a context with its module loaded) from its beginning. loop 0 plays it
+// once and then silence; any other value repeats it for ever.
+bool output_start_song(xmp_context song, int loop);
+// Stops rendering `song` if it is the one playing (before its context is freed).
+void output_forget_song(xmp_context song);
+
+// The status of what is heard at this moment.
+play_status output_heard_status();
+
+// The name of the driver in use ("disk", "dummy", "alsa", ...); empty when closed.
+std::string output_driver();
+
+// An output the setup dialog offers: a driver and one of its devices (empty: default).
+struct output_choice {
+    std::string driver;
+    std::string device;
+};
+// Every driver SDL knows that can open, with its devices; probed quietly.
+std::vector<output_choice> output_list_choices();
+
+// Mark bookkeeping, apart from SDL so that it can be checked on its own: a ring of the
+// latest frames, oldest overwritten first.
+struct output_mark {
+    int64_t sample; // output sample index at which this frame starts
+    play_status status;
+};
+struct mark_ring {
+    static constexpr size_t capacity = 256; // frames; far more than any output buffers
+    output_mark marks[capacity];
+    uint64_t count = 0; // marks ever pushed
+};
+void mark_push(mark_ring& ring, const output_mark& mark);
+// The status in effect at `sample`: that of the last mark starting at or before it; the
+// oldest mark's when `sample` lies before all of them; the zero status when there is none.
+play_status mark_status_at(const mark_ring& ring, int64_t sample);

@@ -1,0 +1,21 @@
+#pragma once
+// The sound kit's settings: chosen in the setup dialog, read by sound_init.
+// They live in memory for one run; nothing is read from or written to disk.
+
+#include <string>
+
+struct sound_settings {
+    bool silent;        // "no sound": the silent device plays
+    std::string driver; // SDL audio driver name; empty: automatic
+    std::string device; // device name within that driver; empty: its default
+    int rate;           // mixing rate in Hz
+    int interpolation;  // libxmp interpolation (XMP_INTERP_*)
+    int channels;       // 1 mono, 2 stereo
+    int bits;           // 8 or 16
+    int buffer_samples; // output buffer length in sample frames
+};
+
+extern sound_settings sound_config;
+
+// The defaults: automatic output, 44100 Hz, stereo 16-bit, spline interpolation.
+sound_settings sound_default_settings();
