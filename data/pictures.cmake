@@ -1,5 +1,5 @@
 # The show data file ${PROJECT_BINARY_DIR}/show.dat (target `show_dat`): the art generator
-# draws every picture and palette as a PCX file into ${PROJECT_BINARY_DIR}/art, and the
+# draws every picture and palette as a PCX file into ${PROJECT_BINARY_DIR}/pictures, and the
 # `datafile` tool packs them into one unpacked Allegro data file of 48 objects.
 # Without the art generator in the tree, or with DEMO_STANDIN_PICTURES on, plain stand-in
 # pictures take its place.
@@ -11,7 +11,7 @@ else()
     set(picture_maker standin_art)
 endif()
 
-set(picture_dir "${PROJECT_BINARY_DIR}/art")
+set(picture_dir "${PROJECT_BINARY_DIR}/pictures")
 set(picture_stamp "${picture_dir}/.done")
 set(show_dat_file "${PROJECT_BINARY_DIR}/show.dat")
 

@@ -254,7 +254,7 @@ TEST_F(AppendedBlock, PicturesCarryNameDateAndOrigin) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(list[i].property_order, (std::vector<std::string>{"DATE", "NAME", "ORIG"}));
         EXPECT_FALSE(list[i].properties["DATE"].empty());
-        EXPECT_EQ(list[i].properties["ORIG"], std::string("art/") + expected[i].name + ".pcx");
+        EXPECT_EQ(list[i].properties["ORIG"], std::string("pictures/") + expected[i].name + ".pcx");
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(DataFileWriter, WritesTheSameBytesOnEveryRun) {
 }
 
 TEST_F(DataFileWriter, RefusesMissingOrMisfitPictures) {
-    const fs::path pictures = folder / "art";
+    const fs::path pictures = folder / "pictures";
     fs::copy(PICTURE_DIR, pictures);
     const struct {
         const char* name;

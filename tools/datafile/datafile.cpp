@@ -26,7 +26,7 @@ using bytes = std::vector<unsigned char>;
 
 // Fixed texts, so that the file has the same bytes on every build and in every tree.
 constexpr std::string_view picture_date = "12-22-2026, 12:00";
-constexpr std::string_view picture_folder = "art/";
+constexpr std::string_view picture_folder = "pictures/";
 constexpr std::string_view info_text = "For internal use by the grabber"; // 31 bytes + NUL
 
 void put32(bytes& out, std::uint32_t value) {
