@@ -243,6 +243,54 @@ TEST(SongInstruments, PlayInTune) {
     }
 }
 
+// Wrong notes: every pitched note is in A minor, but for the G sharp of the E major chord
+// that leads from the hits into the greetings.
+TEST_F(Song, NotesStayInKey) {
+    constexpr int pitched[] = {3, 4, 5, 6, 7, 8, 9, 11}; // bass, pad, lead, echo, arp, stab
+    constexpr bool in_a_minor[12] = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1}; // from C
+    constexpr int g_sharp = 8;
+    for (int p = 0; p < mod->len; ++p) {
+        for (int row = 0; row < 64; ++row) {
+            for (int ch : pitched) {
+                const xmp_event& e = mod->xxt[mod->xxp[mod->xxo[p]]->index[ch]]->event[row];
+                if (e.note == 0 || e.note >= XMP_KEY_OFF) continue;
+                const int pitch_class = (e.note - 1) % 12;
+                const bool leading_tone = pitch_class == g_sharp && p == 13 && row >= 32;
+                EXPECT_TRUE(in_a_minor[pitch_class] || leading_tone)
+                    << "note " << e.note << " at " << p << "/" << row << ", channel " << ch;
+            }
+        }
+    }
+}
+
+// A sustained instrument's loop must join without a jump, and a one-shot must end at
+// silence: either fault is a click on every note.
+TEST(SongInstruments, LoopsJoinAndOneShotsEndQuietly) {
+    for (const xm_instrument& ins : make_instruments()) {
+        SCOPED_TRACE(ins.name);
+        const std::vector<int16_t>& d = ins.data;
+        ASSERT_FALSE(d.empty());
+        if (ins.loop_length == 0) {
+            EXPECT_LT(std::abs(int(d.back())), 328) << "ends 1% of full scale or more";
+            continue;
+        }
+        const size_t begin = ins.loop_start, end = begin + ins.loop_length;
+        ASSERT_LE(end, d.size());
+        ASSERT_GE(ins.loop_length, 3u);
+        // The bends (second differences) across the join against those within the loop: a
+        // loop even one frame too long or too short bends several times harder there.
+        auto bend = [&](size_t a, size_t b, size_t c) {
+            return std::abs(d[a] - 2.0 * d[b] + d[c]);
+        };
+        double sum = 0;
+        for (size_t i = begin + 2; i < end; ++i)
+            sum += std::pow(bend(i, i - 1, i - 2), 2);
+        const double typical = std::sqrt(sum / (ins.loop_length - 2));
+        EXPECT_LE(bend(begin, end - 1, end - 2), 2 * typical) << "the loop's join jumps";
+        EXPECT_LE(bend(begin + 1, begin, end - 1), 2 * typical) << "the loop's join jumps";
+    }
+}
+
 TEST(SongBuild, GenerationIsDeterministic) {
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
