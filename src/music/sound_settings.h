@@ -13,6 +13,8 @@ struct sound_settings {
     int channels;       // 1 mono, 2 stereo
     int bits;           // 8 or 16
     int buffer_samples; // output buffer length in sample frames
+
+    bool operator==(const sound_settings&) const = default;
 };
 
 extern sound_settings sound_config;

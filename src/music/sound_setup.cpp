@@ -1,7 +1,240 @@
-// The interactive setup dialog (ncurses).
+// The setup dialog: a full-screen menu in the terminal (ncurses). The main list shows each
+// setting with its value; Enter on one opens the list of its choices. Esc in a choice list
+// goes back unchanged, Esc in the main list cancels the whole dialog. The terminal, the
+// signal handlers and standard output are left as they were found.
 
 #include "music/sound.h"
 
+#include "music/sound_output.h"
+#include "music/sound_settings.h"
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <ncurses.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <xmp.h>
+
+namespace {
+
+struct choice {
+    std::string label;
+    std::function<void(sound_settings&)> apply;
+};
+
+struct setting_row {
+    const char* name;
+    std::vector<choice> choices;
+};
+
+struct rate_entry {
+    int hz;
+};
+constexpr rate_entry rate_table[] = {{8000}, {11025}, {16000}, {22050}, {32000}, {44100}, {48000}};
+
+struct quality_entry {
+    const char* label;
+    int interpolation;
+};
+constexpr quality_entry quality_table[] = {
+    {"Fast (no interpolation)", XMP_INTERP_NEAREST},
+    {"Normal (linear interpolation)", XMP_INTERP_LINEAR},
+    {"Good (spline interpolation)", XMP_INTERP_SPLINE},
+};
+
+struct mode_entry {
+    const char* label;
+    int channels;
+    int bits;
+};
+constexpr mode_entry mode_table[] = {
+    {"Mono 8-bit", 1, 8}, {"Mono 16-bit", 1, 16}, {"Stereo 8-bit", 2, 8}, {"Stereo 16-bit", 2, 16}};
+
+struct buffer_entry {
+    int samples;
+};
+constexpr buffer_entry buffer_table[] = {{256}, {512}, {1024}, {2048}, {4096}};
+
+constexpr const char* accept_label = "Start with these settings";
+constexpr const char* main_help = "Up/Down: move   Enter: change or start   Esc: cancel";
+constexpr const char* list_help = "Up/Down: move   Enter: choose   Esc: back";
+
+std::vector<choice> output_choices() {
+    std::vector<choice> choices;
+    choices.push_back({"Automatic", [](sound_settings& s) {
+                           s.silent = false;
+                           s.driver.clear();
+                           s.device.clear();
+                       }});
+    for (const output_choice& out : output_list_choices()) {
+        const std::string label =
+            out.device.empty() ? out.driver + " (default device)" : out.driver + ": " + out.device;
+        choices.push_back({label, [out](sound_settings& s) {
+                               s.silent = false;
+                               s.driver = out.driver;
+                               s.device = out.device;
+                           }});
+    }
+    choices.push_back({"No sound", [](sound_settings& s) {
+                           s.silent = true;
+                           s.driver.clear();
+                           s.device.clear();
+                       }});
+    return choices;
+}
+
+std::vector<setting_row> setting_rows() {
+    std::vector<setting_row> rows;
+    rows.push_back({"Output", output_choices()});
+    setting_row rate{"Mixing rate", {}};
+    for (const rate_entry& r : rate_table)
+        rate.choices.push_back(
+            {std::to_string(r.hz) + " Hz", [hz = r.hz](sound_settings& s) { s.rate = hz; }});
+    rows.push_back(rate);
+    setting_row quality{"Quality", {}};
+    for (const quality_entry& q : quality_table)
+        quality.choices.push_back(
+            {q.label, [i = q.interpolation](sound_settings& s) { s.interpolation = i; }});
+    rows.push_back(quality);
+    setting_row mode{"Output mode", {}};
+    for (const mode_entry& m : mode_table)
+        mode.choices.push_back({m.label, [m](sound_settings& s) {
+                                    s.channels = m.channels;
+                                    s.bits = m.bits;
+                                }});
+    rows.push_back(mode);
+    setting_row buffer{"Buffer length", {}};
+    for (const buffer_entry& b : buffer_table)
+        buffer.choices.push_back({std::to_string(b.samples) + " samples",
+                                  [n = b.samples](sound_settings& s) { s.buffer_samples = n; }});
+    rows.push_back(buffer);
+    return rows;
+}
+
+// The choice that the settings already hold: applying it changes nothing.
+int current_choice(const setting_row& row, const sound_settings& settings) {
+    for (size_t i = 0; i < row.choices.size(); ++i) {
+        sound_settings copy = settings;
+        row.choices[i].apply(copy);
+        if (copy == settings) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void draw_list(const char* title, const std::vector<std::string>& items, int selected,
+               const char* help) {
+    erase();
+    mvaddstr(1, 2, "Daybreak sound setup");
+    mvaddstr(2, 2, title);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (static_cast<int>(i) == selected) attron(A_REVERSE);
+        mvaddstr(4 + static_cast<int>(i), 4, items[i].c_str());
+        if (static_cast<int>(i) == selected) attroff(A_REVERSE);
+    }
+    mvaddstr(LINES - 2, 2, help);
+    refresh();
+}
+
+// Lets the user pick one of `items`; the index picked, or -1 for Esc.
+int pick(const char* title, const std::vector<std::string>& items, int selected, const char* help) {
+    const int last = static_cast<int>(items.size()) - 1;
+    if (selected < 0 || selected > last) selected = 0;
+    for (;;) {
+        draw_list(title, items, selected, help);
+        switch (getch()) {
+        case KEY_UP:
+            selected = selected > 0 ? selected - 1 : 0;
+            break;
+        case KEY_DOWN:
+            selected = selected < last ? selected + 1 : last;
+            break;
+        case KEY_HOME:
+        case KEY_PPAGE:
+            selected = 0;
+            break;
+        case KEY_END:
+        case KEY_NPAGE:
+            selected = last;
+            break;
+        case '\n':
+        case '\r':
+        case KEY_ENTER:
+            return selected;
+        case 27:
+            return -1;
+        default:
+            break;
+        }
+    }
+}
+
+std::string padded(const char* name, size_t width) {
+    std::string text = name;
+    text.resize(std::max(width, text.size()), ' ');
+    return text;
+}
+
+std::vector<std::string> main_items(const std::vector<setting_row>& rows,
+                                    const sound_settings& settings) {
+    std::vector<std::string> items;
+    for (const setting_row& row : rows) {
+        const int current = current_choice(row, settings);
+        items.push_back(padded(row.name, 16) + (current >= 0 ? row.choices[current].label : "?"));
+    }
+    items.push_back(accept_label);
+    return items;
+}
+
+// Runs the menus on `settings`; true when the user accepts them.
+bool run_menus(sound_settings& settings) {
+    const std::vector<setting_row> rows = setting_rows();
+    int selected = 0;
+    for (;;) {
+        selected = pick("Choose a setting to change, then start.", main_items(rows, settings),
+                        selected, main_help);
+        if (selected < 0) return false;
+        if (selected == static_cast<int>(rows.size())) return true;
+        const setting_row& row = rows[selected];
+        std::vector<std::string> labels;
+        for (const choice& c : row.choices)
+            labels.push_back(c.label);
+        const int picked = pick(row.name, labels, current_choice(row, settings), list_help);
+        if (picked >= 0) row.choices[picked].apply(settings);
+    }
+}
+
+// ncurses installs handlers for these when they are at their defaults; the dialog puts
+// back whatever was there, so that nothing of it outlives the dialog.
+constexpr int guarded_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
+
+} // namespace
+
 int sound_setup_dialog() {
-    return 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return 0;
+    struct sigaction saved[std::size(guarded_signals)];
+    for (size_t i = 0; i < std::size(guarded_signals); ++i)
+        sigaction(guarded_signals[i], nullptr, &saved[i]);
+    fflush(stdout);
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (!screen) return 0;
+    set_term(screen);
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    const int cursor = curs_set(0);
+    sound_settings settings = sound_config;
+    const bool accepted = run_menus(settings);
+    if (accepted) sound_config = settings;
+    if (cursor != ERR) curs_set(cursor);
+    erase();
+    refresh();
+    endwin();
+    delscreen(screen);
+    for (size_t i = 0; i < std::size(guarded_signals); ++i)
+        sigaction(guarded_signals[i], &saved[i], nullptr);
+    fflush(stdout);
+    return accepted ? 1 : 0;
 }

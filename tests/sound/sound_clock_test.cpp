@@ -1,0 +1,126 @@
+// The frame clock: ticks at the rate it is given, calls its callbacks in order, and
+// stops for good in sound_close.
+
+#include "music/sound.h"
+#include "music/sound_clock.h"
+#include "sound_test_support.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// What the callbacks saw: one letter per call, in calling order.
+constexpr int log_size = 4096;
+char call_log[log_size];
+std::atomic<int> calls{0};
+
+void note(char which) {
+    const int at = calls.fetch_add(1);
+    if (at < log_size) call_log[at] = which;
+}
+void pre_retrace() {
+    note('p');
+}
+void immediate() {
+    note('i');
+}
+void in_retrace() {
+    note('r');
+}
+
+int count(char which) {
+    int n = 0;
+    for (int i = 0; i < std::min(calls.load(), log_size); ++i)
+        n += call_log[i] == which;
+    return n;
+}
+
+struct frame_clock : ::testing::Test {
+    env_setting driver{"SDL_AUDIODRIVER", "dummy"};
+    void SetUp() override {
+        calls = 0;
+        sound_startup();
+        ASSERT_EQ(sound_init(), 1);
+    }
+    void TearDown() override { sound_close(); }
+};
+
+struct rate_case {
+    uint32_t rate; // thousandths of a hertz
+};
+
+struct clock_rates : frame_clock, ::testing::WithParamInterface<rate_case> {};
+
+TEST_P(clock_rates, ticks_match_the_rate) {
+    const uint32_t rate = GetParam().rate;
+    ASSERT_EQ(sound_set_timer_callbacks(rate, 1, pre_retrace, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int ticks = calls.load();
+    EXPECT_NEAR(ticks, 1.5 * rate / 1000.0, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(rates, clock_rates,
+                         ::testing::Values(rate_case{70000}, rate_case{59940}, rate_case{144000}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
+
+TEST_F(frame_clock, all_three_callbacks_run_in_order_at_each_tick) {
+    ASSERT_EQ(sound_set_timer_callbacks(100000, 1, pre_retrace, immediate, in_retrace), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sound_close();
+    const int n = calls.load();
+    ASSERT_GE(n, 3 * 25);
+    ASSERT_EQ(n % 3, 0) << "a tick was cut short";
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(call_log[i], "pir"[i % 3]) << "call " << i;
+}
+
+TEST_F(frame_clock, a_new_rate_replaces_the_old_one) {
+    ASSERT_EQ(sound_set_timer_callbacks(200000, 1, immediate, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(sound_set_timer_callbacks(50000, 1, pre_retrace, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sound_close();
+    EXPECT_NEAR(count('i'), 100, 3);
+    EXPECT_NEAR(count('p'), 50, 2);
+}
+
+TEST_F(frame_clock, nothing_runs_after_close) {
+    ASSERT_EQ(sound_set_timer_callbacks(250000, 1, pre_retrace, immediate, in_retrace), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sound_close(), 1);
+    const int at_close = calls.load();
+    EXPECT_GT(at_close, 0);
+    EXPECT_EQ(at_close % 3, 0) << "close returned in the middle of a tick";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls.load(), at_close);
+    EXPECT_EQ(sound_close(), 1);
+}
+
+TEST_F(frame_clock, rates_out_of_range_are_refused) {
+    for (uint32_t rate : {0u, clock_lowest_rate - 1, clock_highest_rate + 1})
+        EXPECT_EQ(sound_set_timer_callbacks(rate, 1, pre_retrace, nullptr, nullptr), 0) << rate;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(clock_tick_time, deadlines_are_exact_however_far_the_clock_has_run) {
+    using std::chrono::nanoseconds;
+    struct tick_case {
+        uint64_t tick;
+        uint32_t rate;
+        int64_t ns;
+    };
+    const tick_case cases[] = {
+        {1, 70000, 14'285'714},                                  // 1/70 s, rounded down
+        {7, 70000, 100'000'000},                                 // 7 ticks: exactly 0.1 s
+        {70ULL * 86'400, 70000, 86'400'000'000'000},             // a day at 70 Hz
+        {250ULL * 86'400 * 365, 250000, 31'536'000'000'000'000}, // a year at 250 Hz
+        {2997, 59940, 50'000'000'000},                           // 59.94 Hz: 2997 ticks in 50 s
+    };
+    for (const tick_case& c : cases)
+        EXPECT_EQ(clock_tick_time(c.tick, c.rate), nanoseconds(c.ns)) << c.tick << " @ " << c.rate;
+}
+
+} // namespace
