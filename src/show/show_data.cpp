@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "show/data.h"
@@ -62,10 +61,11 @@ bool object_fits(cursor& body) {
 }
 
 bool block_is_whole(const bytes& file) {
+    if (file.size() < 16) return false;
     const unsigned char* end = file.data() + file.size();
     std::uint32_t tag, total, stored, unpacked, magic, count;
     cursor trailer{end - 8, end};
-    if (file.size() < 16 || !take32(trailer, tag) || !take32(trailer, total) ||
+    if (!take32(trailer, tag) || !take32(trailer, total) ||
         tag != static_cast<std::uint32_t>(F_EXE_MAGIC) || total < 16 || total > file.size())
         return false;
     cursor body{end - total, end - 8};
@@ -82,8 +82,11 @@ bool block_is_whole(const bytes& file) {
 bytes read_executable() {
     char name[1024];
     get_executable_name(name, sizeof name);
-    std::ifstream file(name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::ifstream file(name, std::ios::binary | std::ios::ate);
+    bytes data(file ? static_cast<std::size_t>(file.tellg()) : 0);
+    if (!file.seekg(0).read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size())))
+        data.clear();
+    return data;
 }
 
 } // namespace
