@@ -23,3 +23,12 @@ else()
     message(STATUS "music.dat needs the archive packer (tools/pack); building music.xm only")
     add_custom_target(music_dat ALL DEPENDS "${music_xm}")
 endif()
+
+# docs/music.png, a spectrogram of the rendered song (by hand: cmake --build . --target music_picture).
+add_custom_target(music_picture
+    COMMAND $<TARGET_FILE:musicrender> "${music_xm}" "${PROJECT_BINARY_DIR}/music.wav"
+    COMMAND sh "${PROJECT_SOURCE_DIR}/tools/music/picture.sh" "${PROJECT_BINARY_DIR}/music.wav"
+            "${PROJECT_SOURCE_DIR}/docs/music.png"
+    DEPENDS music_dat musicrender
+    COMMENT "Drawing docs/music.png"
+    VERBATIM)
