@@ -1,10 +1,8 @@
 // The timeline's drawing bound to Allegro's calls on the visible screen.
 #include <allegro.h>
 
+#include "shell/live_drawing.h"
 #include "shell/shell.h"
-#include "show/timeline.h"
-
-namespace {
 
 const show_drawing live_drawing = {
     [] { clear_bitmap(screen); },
@@ -14,7 +12,3 @@ const show_drawing live_drawing = {
     [](int milliseconds) { rest(milliseconds); },
     [] { shut_down(); },
 };
-
-} // namespace
-
-const show_drawing* drawing = &live_drawing;

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     console_open();
     std::atexit(console_restore);
+    std::atexit(close_sound);
     install_signal_handlers();
     sound_startup();
     text_mode_3();

@@ -20,7 +20,9 @@ constexpr int32_t fallback_refresh_rate = 70000;
 constexpr int escape_key = 27;
 
 std::string allegro_reason(const char* what) {
-    return std::string(what) + " (" + (allegro_error[0] ? allegro_error : "no reason given") + ")";
+    std::string reason = what;
+    if (allegro_error[0] != '\0') reason.append(" (").append(allegro_error).append(")");
+    return reason;
 }
 
 } // namespace
