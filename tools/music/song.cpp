@@ -124,11 +124,12 @@ const section song[song_positions] = {
      "................" "................" "0.1.2.3.0.1.2.3." "0.1.2.3.0.1.2.3.",
      "C...............", nullptr},
     {"face, building", {"Dm", "F", "G", "G"},
-     "X...X...X...X..." "X...X...X...X..." "X...X...X...X..." "X...X...........",
+     "X...X...X...X..." "X...X...X...X..." "X...X...X...X..." "................",
      "....X.......X..." "....X.......X..." "....X.......X..." "..a.b.c.d.e.f.g.",
      "o.x.o.x.o.x.o.x." "o.x.o.x.o.x.o.x." "o.x.o.x.o.x.o.x." "................",
      "R...R.O.R...R.O." "R...R.O.R...R.O." "R...R.O.R...R.O." "R.R.R.R.R.R.R.R.",
-     pad_bars, silent, silent,
+     "X..............." "X..............." "X..............." "^...............",
+     "................" "................" "................" "..x.x.x.x.x.x.x.", silent,
      "C..............." "................" "................" "..R.............",
      "F5 . . . E5 . D5 . . . A4 . . . D5 . " "C5 . . . . . A4 . . . C5 . F5 . . . "
      "G5 . . . . . F5 . E5 . . . D5 . . . " "D5 . . . . . . . ^ . . . . . . . "},
@@ -266,7 +267,7 @@ void put_drums(grid& g, const section& s, int base) {
     });
     for_lane(s, s.snare, "snare", [&](int r, char c) {
         if (c >= 'a' && c <= 'p')
-            put_note(g, base + r, ch_snare, 48 + (c - 'a'), ins_snare, 30 + 4 * (c - 'a'));
+            put_note(g, base + r, ch_snare, 48 + (c - 'a'), ins_snare, 46 + 3 * (c - 'a'));
         else
             put_note(g, base + r, ch_snare, 48, ins_snare, level(c, 60, 44, 28));
     });
@@ -304,7 +305,7 @@ void put_harmony(grid& g, const section& s, int base) {
         }
     });
     for_lane(s, s.stab, "stab", [&](int r, char c) {
-        put_note(g, base + r, ch_stab, bar_chord(r).root + 12, ins_stab, c == 'X' ? 44 : 30);
+        put_note(g, base + r, ch_stab, bar_chord(r).root + 12, ins_stab, c == 'X' ? 44 : 36);
     });
     for_lane(s, s.arp, "arp", [&](int r, char c) {
         const auto& v = bar_chord(r).voicing;
