@@ -117,6 +117,7 @@ int be16(const bytes& data, std::size_t at) {
 }
 
 std::string text(const bytes& data, std::size_t at, std::size_t length) {
+    if (at > data.size() || length > data.size() - at) return "";
     return std::string(data.begin() + std::ptrdiff_t(at),
                        data.begin() + std::ptrdiff_t(at + length));
 }
@@ -309,7 +310,8 @@ TEST(LoadedData, EveryObjectLoadsWithItsTypeAndSize) {
     EXPECT_FALSE(std::getline(lines, extra)) << "unexpected object: " << extra;
 }
 
-// Damaged copies of the probe: each must load as null, with nothing leaked.
+// Damaged copies of the probe: each must load as null, with nothing leaked. The leak checker is
+// valgrind, or in the sanitizer build the probe's own LeakSanitizer (its exit code is not 3).
 struct damage {
     const char* name;
     std::function<void(bytes&)> apply;
@@ -349,9 +351,7 @@ TEST_P(DamagedExecutable, LoadsAsNullWithoutLeaks) {
     const fs::path copy = folder / "damaged_probe";
     write_bytes(copy, data);
     fs::permissions(copy, fs::perms::owner_all);
-    const run_result result =
-        run("valgrind -q --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=99 " +
-            quoted(copy) + " 2>&1");
+    const run_result result = run(LEAK_CHECKER + quoted(copy) + " 2>&1");
     EXPECT_EQ(result.code, 3) << result.output;
     EXPECT_EQ(result.output, "null\n");
 }
