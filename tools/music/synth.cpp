@@ -80,33 +80,43 @@ xm_instrument make_kick() {
     });
 }
 
+// One-pole low-pass: each call moves the state towards the input by a share set by `corner`.
+struct low_pass {
+    double share, state = 0;
+    low_pass(double corner, double rate) : share(1 - std::exp(-two_pi * corner / rate)) {}
+    double operator()(double in) { return state += share * (in - state); }
+};
+
+// A drum tone with a noise band between 700 Hz and 7 kHz: the wires of a snare.
 xm_instrument make_snare() {
     noise n{0x5eed1u};
-    double low = 0, last = 0;
-    return one_shot("snare", note_c4, 0.3, [&](double t, double) {
-        const double tone =
-            (std::sin(two_pi * 185 * t) + 0.5 * std::sin(two_pi * 330 * t)) * std::exp(-t / 0.045);
-        const double raw = n.next();
-        low += 0.35 * (raw - low);     // one-pole low-pass
-        const double hiss = raw - low; // and its high-passed rest
-        const double rattle = 0.6 * hiss + 0.4 * (raw - last);
-        last = raw;
-        return 0.8 * tone + rattle * std::exp(-t / 0.11);
+    low_pass top(7000, 44100), bottom(700, 44100);
+    double phase = 0;
+    return one_shot("snare", note_c4, 0.3, [&](double t, double rate) {
+        phase += two_pi * (175 + 60 * std::exp(-t / 0.02)) / rate;
+        const double tone = (std::sin(phase) + 0.4 * std::sin(1.78 * phase)) * std::exp(-t / 0.06);
+        const double bright = top(n.next());
+        const double wires = (bright - bottom(bright)) * std::exp(-t / 0.1);
+        return tone + 1.6 * wires;
     });
 }
 
+// High-passed noise with a shimmer of six square waves at unrelated pitches, as the
+// classic drum machines make their cymbals.
 xm_instrument make_hat(const char* name, double decay, double seconds, uint32_t seed) {
     noise n{seed};
     double a = 0, b = 0;
+    constexpr double squares[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     return one_shot(name, note_c4, seconds, [&](double t, double) {
-        const double raw = n.next();
+        double metal = 0;
+        for (double f : squares)
+            metal += std::copysign(1.0, std::sin(two_pi * 2 * f * t));
+        const double raw = 0.7 * n.next() + 0.3 * metal / 6;
         const double edge = raw - a; // two first differences: only the top octaves remain
         a = raw;
         const double hiss = edge - b;
         b = edge;
-        const double metal = std::copysign(1.0, std::sin(two_pi * 6130 * t)) *
-                             std::copysign(1.0, std::sin(two_pi * 8410 * t));
-        return (0.8 * hiss + 0.2 * metal) * std::exp(-t / decay);
+        return hiss * std::exp(-t / decay);
     });
 }
 
