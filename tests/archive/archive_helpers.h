@@ -1,0 +1,79 @@
+#pragma once
+
+// Archives built code by code, the decoder's core run in memory, whole files read and written.
+
+#include "lzw_pack.h"
+#include "music/archive_core.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<std::uint8_t>;
+
+// An archive of the given codes, each with the width the decoder reads it with.
+inline bytes codes(std::initializer_list<unsigned> list, bool pad_ones = false) {
+    code_writer w;
+    for (unsigned code : list)
+        put_code(w, code);
+    finish_codes(w, pad_ones);
+    return w.bytes;
+}
+
+inline bytes text_bytes(const std::string& text) {
+    return bytes(text.begin(), text.end());
+}
+
+struct memory_result {
+    lzw_status status;
+    bytes output;
+};
+
+// Runs the decoder's core over `archive` in memory; `chunk` limits each read, so that codes
+// straddle the reads.
+inline memory_result decode_in_memory(const bytes& archive, std::size_t chunk = 65536) {
+    struct context {
+        const bytes* in;
+        std::size_t pos;
+        std::size_t chunk;
+        bytes out;
+    } c{&archive, 0, chunk, {}};
+    lzw_io io{[](void* p, std::uint8_t* buffer, std::size_t room) -> long {
+                  auto& c = *static_cast<context*>(p);
+                  std::size_t n = std::min({room, c.chunk, c.in->size() - c.pos});
+                  std::copy_n(c.in->data() + c.pos, n, buffer);
+                  c.pos += n;
+                  return static_cast<long>(n);
+              },
+              [](void* p, const std::uint8_t* data, std::size_t size) {
+                  auto& c = *static_cast<context*>(p);
+                  c.out.insert(c.out.end(), data, data + size);
+                  return true;
+              },
+              &c};
+    lzw_status status = lzw_decode(io);
+    return {status, std::move(c.out)};
+}
+
+inline bytes read_bytes(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    bytes data;
+    std::uint8_t block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+        data.insert(data.end(), block, block + got);
+    std::fclose(f);
+    return data;
+}
+
+inline void write_bytes(const std::filesystem::path& path, const bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
