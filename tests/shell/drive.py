@@ -232,6 +232,19 @@ def case_window_key_ends_show(opts):
         show.close()
 
 
+def case_window_close_ends_show(opts):
+    """Closing the show window ends the show like a key, with exit 0."""
+    show = Show(opts)
+    try:
+        show.wait_for(PROGRESS)
+        show.type(b"x")
+        check(show.running(2), f"the show ended before the window closed: {show.console()!r}")
+        subprocess.run([opts.close_window, "Daybreak"], check=True)
+        expect_exit(show, 0, START + CLEAR + CLOSING, timeout=10)
+    finally:
+        show.close()
+
+
 def case_piped_console(opts):
     """Standard input and output not terminals: no clearing; the end of input starts the
     show and never counts as a key; a window key ends it."""
@@ -458,6 +471,7 @@ def main():
     parser.add_argument("--pack")
     parser.add_argument("--art")
     parser.add_argument("--shots")
+    parser.add_argument("--close-window")
     opts = parser.parse_args()
     try:
         CASES[opts.case](opts)
