@@ -6,20 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: musicgen OUTPUT.xm\n");
         return 2;
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = write_xm(make_song());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "musicgen: %s\n", e.what());
-        return 1;
-    }
+    const std::vector<uint8_t> bytes = write_xm(make_song());
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::fprintf(stderr, "musicgen: cannot create %s: %s\n", argv[1], std::strerror(errno));

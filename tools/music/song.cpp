@@ -3,6 +3,8 @@
 #include "synth.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -202,21 +204,25 @@ const section song[song_positions] = {
 };
 // clang-format on
 
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "musicgen: %s\n", message.c_str());
+    std::exit(1);
+}
+
 const chord& find_chord(const char* name) {
     for (const chord& c : chords)
         if (std::strcmp(c.name, name) == 0) return c;
-    throw song_error(std::string("unknown chord ") + name);
+    fail(std::string("unknown chord ") + name);
 }
 
 // "C5", "G#4": semitones from C-0.
 int parse_note(const std::string& token) {
     static constexpr int steps[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
-    if (token.size() < 2 || token[0] < 'A' || token[0] > 'G') throw song_error("bad note " + token);
+    if (token.size() < 2 || token[0] < 'A' || token[0] > 'G') fail("bad note " + token);
     int note = steps[token[0] - 'A'];
     size_t i = 1;
     if (token[i] == '#') ++note, ++i;
-    if (i + 1 != token.size() || token[i] < '0' || token[i] > '7')
-        throw song_error("bad note " + token);
+    if (i + 1 != token.size() || token[i] < '0' || token[i] > '7') fail("bad note " + token);
     return note + 12 * (token[i] - '0');
 }
 
@@ -243,7 +249,9 @@ void put_release(grid& g, int row, int ch) {
 // pad's full level.
 constexpr int swell_from = 4, swell_to = 26, swell_step = 2;
 void put_swell(grid& g, int row, int ch) {
-    for (int v = swell_from + swell_step, r = row + 1; v <= swell_to; v += swell_step, ++r)
+    const int rows = song_positions * song_rows;
+    for (int v = swell_from + swell_step, r = row + 1; v <= swell_to && r < rows;
+         v += swell_step, ++r)
         g.at(r, ch).volume = 0x90 + swell_step; // fine volume slide up
 }
 
@@ -252,7 +260,7 @@ void for_lane(const section& s, const char* lane, const char* what, auto&& put) 
     if (!lane) return;
     const size_t rows = std::strlen(lane);
     if (rows == 0 || rows > song_rows || rows % 16 != 0)
-        throw song_error(std::string(s.name) + ": " + what + " lane is not 1 to 4 whole bars");
+        fail(std::string(s.name) + ": " + what + " lane is not 1 to 4 whole bars");
     for (size_t r = 0; r < rows; ++r)
         if (lane[r] != '.') put(r, lane[r]);
 }
@@ -322,8 +330,7 @@ void put_lead(grid& g, const section& s, int base) {
     for (std::string t; in >> t;)
         tokens.push_back(t);
     if (tokens.size() != song_rows)
-        throw song_error(std::string(s.name) + ": lead has " + std::to_string(tokens.size()) +
-                         " rows, not 64");
+        fail(std::string(s.name) + ": lead has " + std::to_string(tokens.size()) + " rows, not 64");
     const int last_row = song_positions * song_rows - 1;
     for (int r = 0; r < song_rows; ++r) {
         const std::string& t = tokens[r];

@@ -3,8 +3,6 @@
 
 #include "xm.h"
 
-#include <stdexcept>
-
 constexpr int song_rows = 64; // rows per pattern
 constexpr int song_channels = 12;
 constexpr int song_speed = 6; // ticks per row
@@ -12,10 +10,6 @@ constexpr int song_bpm = 125; // 6 ticks at 125 BPM: 120 ms a row
 constexpr int song_positions = 17;
 constexpr int song_restart = 1; // a loop skips the intro and comes back to the calm theme
 
-// Thrown when a table of the arrangement is malformed (a lane of the wrong length, an
-// unknown chord or note).
-struct song_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
+// The song as a module. A malformed table of the arrangement (a lane of the wrong length, an
+// unknown chord or note) ends the program with a message on stderr and exit code 1.
 xm_module make_song();
