@@ -291,7 +291,8 @@ TEST_F(AppendedBlock, LastTwoRowsOfThirdCreditAreColourZero) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Loading through load_show_data (these need an X display: run under xvfb-run).
+// Loading through load_show_data: the real start-up with a display (run under xvfb-run), and
+// damaged copies, which load without one.
 
 TEST(LoadedData, EveryObjectLoadsWithItsTypeAndSize) {
     const run_result result = run(quoted(SHOW_DATA_PROBE));
@@ -351,7 +352,7 @@ TEST_P(DamagedExecutable, LoadsAsNullWithoutLeaks) {
     const fs::path copy = folder / "damaged_probe";
     write_bytes(copy, data);
     fs::permissions(copy, fs::perms::owner_all);
-    const run_result result = run(LEAK_CHECKER + quoted(copy) + " 2>&1");
+    const run_result result = run(LEAK_CHECKER + quoted(copy) + " --no-display 2>&1");
     EXPECT_EQ(result.code, 3) << result.output;
     EXPECT_EQ(result.output, "null\n");
 }
