@@ -105,6 +105,12 @@ Mask ellipse(int w, int h, float cx, float cy, float rx, float ry) {
 
 Mask stroke(int w, int h, const std::vector<float>& p, float width) {
     Mask m(w, h);
+    add_stroke(m, p, width);
+    return m;
+}
+
+void add_stroke(Mask& m, const std::vector<float>& p, float width) {
+    int w = m.w, h = m.h;
     for (size_t i = 0; i + 3 < p.size(); i += 2) {
         float ax = p[i], ay = p[i + 1], bx = p[i + 2], by = p[i + 3];
         int x0 = std::max(0, int(std::min(ax, bx) - width - 1));
@@ -120,7 +126,6 @@ Mask stroke(int w, int h, const std::vector<float>& p, float width) {
                 m.at(x, y) = std::max(m.at(x, y), clamp01(0.5f - d));
             }
     }
-    return m;
 }
 
 Image crop(const Image& img, int x, int y, int w, int h) {
@@ -135,4 +140,50 @@ void paste(Image& dst, const Image& src, int x, int y) {
     for (int j = 0; j < src.h; ++j)
         for (int i = 0; i < src.w; ++i)
             if (dst.inside(x + i, y + j)) dst.at(x + i, y + j) = src.at(i, j);
+}
+
+Mask polygon(int w, int h, const std::vector<float>& p) {
+    Mask m(w, h);
+    size_t n = p.size() / 2;
+    float minx = 1e9f, maxx = -1e9f, miny = 1e9f, maxy = -1e9f;
+    for (size_t i = 0; i < n; ++i) {
+        minx = std::min(minx, p[2 * i]), maxx = std::max(maxx, p[2 * i]);
+        miny = std::min(miny, p[2 * i + 1]), maxy = std::max(maxy, p[2 * i + 1]);
+    }
+    int x0 = std::max(0, int(minx)), x1 = std::min(w - 1, int(maxx) + 1);
+    int y0 = std::max(0, int(miny)), y1 = std::min(h - 1, int(maxy) + 1);
+    std::vector<float> cross;
+    for (int y = y0; y <= y1; ++y)
+        for (int sy = 0; sy < 4; ++sy) {
+            float fy = y + (sy + 0.5f) / 4;
+            cross.clear();
+            for (size_t i = 0; i < n; ++i) {
+                float ax = p[2 * i], ay = p[2 * i + 1];
+                float bx = p[2 * ((i + 1) % n)], by = p[2 * ((i + 1) % n) + 1];
+                if ((ay <= fy) != (by <= fy))
+                    cross.push_back(ax + (fy - ay) / (by - ay) * (bx - ax));
+            }
+            std::sort(cross.begin(), cross.end());
+            for (size_t k = 0; k + 1 < cross.size(); k += 2)
+                for (int x = x0; x <= x1; ++x)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        float fx = x + (sx + 0.5f) / 4;
+                        if (fx >= cross[k] && fx < cross[k + 1]) m.at(x, y) += 1.0f / 16;
+                    }
+        }
+    return m;
+}
+
+Mask minus(const Mask& a, const Mask& b) {
+    Mask out = a;
+    for (size_t i = 0; i < out.a.size(); ++i)
+        out.a[i] = std::max(0.0f, a.a[i] - b.a[i]);
+    return out;
+}
+
+Mask unite(const Mask& a, const Mask& b) {
+    Mask out = a;
+    for (size_t i = 0; i < out.a.size(); ++i)
+        out.a[i] = std::max(a.a[i], b.a[i]);
+    return out;
 }

@@ -90,6 +90,14 @@ Mask rounded_rect(int w, int h, float x0, float y0, float x1, float y1, float ra
 Mask ellipse(int w, int h, float cx, float cy, float rx, float ry);
 // Coverage of a thick stroke along a polyline of points (x0, y0, x1, y1, ...).
 Mask stroke(int w, int h, const std::vector<float>& points, float width);
+void add_stroke(Mask& m, const std::vector<float>& points, float width);
 
 Image crop(const Image& img, int x, int y, int w, int h);
 void paste(Image& dst, const Image& src, int x, int y);
+
+// Coverage of a filled polygon (x0, y0, x1, y1, ...), 4x4 samples per pixel.
+Mask polygon(int w, int h, const std::vector<float>& points);
+// Coverage of a mask with another taken away (rings, bites, cut-outs).
+Mask minus(const Mask& a, const Mask& b);
+// Union of two masks of the same size.
+Mask unite(const Mask& a, const Mask& b);

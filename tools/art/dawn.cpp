@@ -8,7 +8,8 @@
 namespace {
 
 constexpr int shore = 318;
-constexpr float sun_x = 420, sun_y = 300;
+constexpr float sun_x = 410, sun_r = 30;
+float sun_y = 0; // set where the far ridge crosses the sun's column: the sun is half risen
 
 Rgb sky_at(float x, float y) {
     Rgb c = gradient({{0, rgb8(30, 40, 100)},
@@ -29,27 +30,48 @@ Rgb sky_at(float x, float y) {
 }
 
 float ridge(float x, int layer) {
-    float base = 232 + layer * 22;
-    float amp = 50 - layer * 8;
-    return base - amp * fbm(x / (160.0f - layer * 25), float(layer), 130 + layer, 5);
+    float base = 252 + layer * 19;
+    float amp = 60 - layer * 10;
+    float scale = 150.0f - layer * 22;
+    // Ridged noise gives the far ranges sharp peaks; the nearer ones are rounder.
+    float peaks = 1 - std::fabs(2 * fbm(x / scale, float(layer), 130 + layer, 5) - 1);
+    float round = fbm(x / (scale * 0.7f), float(layer) + 3, 135 + layer, 4);
+    float sharp = 0.8f - 0.2f * layer;
+    return base - amp * (sharp * peaks + (1 - sharp) * round);
 }
 
 } // namespace
 
 void draw_dawn(Image& img) {
+    sun_y = ridge(sun_x, 0) + 6;
     for (int y = 0; y < shore; ++y)
         for (int x = 0; x < img.w; ++x)
             img.at(x, y) = sky_at(x + 0.5f, y + 0.5f);
-    Mask sun = ellipse(img.w, img.h, sun_x, sun_y, 26, 26);
+    radial_glow(img, sun_x, sun_y, 60, rgb8(255, 230, 170), 0.7f);
+    Mask sun = ellipse(img.w, img.h, sun_x, sun_y, sun_r, sun_r);
     paint(img, sun, 0, 0, rgb8(255, 250, 225));
-    const Rgb layers[] = {rgb8(190, 130, 160), rgb8(140, 90, 140), rgb8(90, 60, 110),
-                          rgb8(40, 28, 60)};
+    // Birds on their way out for the day.
+    Mask birds(img.w, img.h);
+    Random rb(152);
+    for (int i = 0; i < 7; ++i) {
+        float bx = rb.range(180, 360), by = rb.range(90, 170), span = rb.range(5, 9);
+        add_stroke(birds,
+                   {bx - span, by - span * 0.4f, bx - span * 0.4f, by - span * 0.5f, bx, by,
+                    bx + span * 0.4f, by - span * 0.5f, bx + span, by - span * 0.4f},
+                   1.4f);
+    }
+    paint(img, birds, 0, 0, rgb8(50, 30, 60), 0.9f);
+    const Rgb layers[] = {rgb8(200, 140, 165), rgb8(150, 96, 145), rgb8(96, 62, 114),
+                          rgb8(44, 30, 64)};
     for (int l = 0; l < 4; ++l)
         for (int x = 0; x < img.w; ++x) {
             float top = ridge(float(x), l);
+            // The haze glows warm round the sun, most on the far ridges.
+            float warm = std::exp(-std::fabs(x - sun_x) / 160) * (3 - l) / 3.0f;
             for (int y = int(top); y < shore; ++y) {
-                float haze = smoothstep(top, float(shore), y + 0.5f) * 0.25f;
-                Rgb c = mix(layers[l], rgb8(255, 190, 160), haze * (3 - l) / 3);
+                float haze = smoothstep(top, float(shore), y + 0.5f) * 0.3f;
+                Rgb c =
+                    mix(layers[l], rgb8(255, 200, 160), clamp01(haze * (3 - l) / 3 + warm * 0.4f));
                 blend(img, x, y, c, clamp01(y + 0.5f - top));
             }
         }
@@ -63,7 +85,7 @@ void draw_dawn(Image& img) {
             int my = std::clamp(2 * shore - y - int(ripple * 0.3f), 0, shore - 1);
             Rgb mirror = img.at(mx, my) * (0.85f - 0.35f * depth);
             float glint = smoothstep(0.6f, 0.8f, value_noise(x / 9.0f, y / 1.2f, 141)) *
-                          std::exp(-std::pow((x - sun_x) / (20 + 120 * depth), 2.0f));
+                          std::exp(-std::pow((x - sun_x) / (14 + 90 * depth), 2.0f));
             img.at(x, y) = screen_add(mirror, rgb8(255, 220, 160) * (glint * 0.8f));
         }
     }

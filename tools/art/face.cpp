@@ -9,6 +9,17 @@ namespace {
 
 constexpr float cx = 320, cy = 236, radius = 178;
 
+// Points along an elliptic arc from angle a0 to a1 (radians, y downward).
+std::vector<float> arc(float x, float y, float rx, float ry, float a0, float a1) {
+    std::vector<float> p;
+    for (int i = 0; i <= 24; ++i) {
+        float a = a0 + (a1 - a0) * i / 24;
+        p.push_back(x + rx * std::cos(a));
+        p.push_back(y + ry * std::sin(a));
+    }
+    return p;
+}
+
 void backdrop(Image& img) {
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {
@@ -36,6 +47,18 @@ void head(Image& img) {
             light * (0.88f + 0.24f * crater));
         return c;
     });
+    // Soft craters: a darker floor with a lit rim on the side away from the light.
+    const float craters[][3] = {{-112, -100, 20}, {34, -136, 13}, {142, -36, 15},
+                                {-128, 104, 17},  {48, 148, 11},  {118, 118, 9}};
+    for (const auto& k : craters) {
+        float kx = cx + k[0], ky = cy + k[1], kr = k[2];
+        Mask floor = ellipse(img.w, img.h, kx, ky, kr, kr);
+        blur(floor, 2);
+        paint(img, floor, 0, 0, rgb8(150, 160, 150), 0.35f);
+        Mask rim = minus(ellipse(img.w, img.h, kx + 2, ky + 2, kr, kr),
+                         ellipse(img.w, img.h, kx, ky, kr, kr));
+        paint(img, rim, 0, 0, rgb8(255, 255, 240), 0.4f);
+    }
     for (int side : {-1, 1}) {
         Mask cheek = ellipse(img.w, img.h, cx + side * 104, cy + 62, 34, 22);
         blur(cheek, 10);
@@ -60,28 +83,18 @@ void eyes(Image& img, bool awake) {
             paint(img, pupil, 0, 0, rgb8(5, 12, 20));
             Mask shine = ellipse(img.w, img.h, ex - 3, ey - 3, 5, 5);
             paint(img, shine, 0, 0, rgb8(255, 255, 255));
-            Mask lid =
-                stroke(img.w, img.h,
-                       {ex - 34, ey - 20, ex - 16, ey - 40, ex + 16, ey - 40, ex + 34, ey - 20}, 4);
+            Mask lid = stroke(img.w, img.h, arc(ex, ey + 2, 33, 40, 3.5f, 5.92f), 4);
             paint(img, lid, 0, 0, line);
         } else {
-            std::vector<float> arc;
-            for (int i = 0; i <= 16; ++i) {
-                float t = 3.14159f * i / 16;
-                arc.push_back(ex - 30 * std::cos(t));
-                arc.push_back(ey + 4 + 14 * std::sin(t));
-            }
-            paint(img, stroke(img.w, img.h, arc, 5), 0, 0, line);
+            paint(img, stroke(img.w, img.h, arc(ex, ey + 4, 30, 14, 0, 3.14159f), 5), 0, 0, line);
             for (int k = -1; k <= 1; ++k) {
                 float lx = ex + k * 16,
                       ly = ey + 4 + 14 * std::sqrt(1 - (k * 16 / 30.0f) * (k * 16 / 30.0f));
                 paint(img, stroke(img.w, img.h, {lx, ly, lx + k * 5.0f, ly + 10}, 3), 0, 0, line);
             }
         }
-        Mask brow = stroke(img.w, img.h,
-                           {ex - 30, ey - 58 - (awake ? 6 : 0), ex, ey - 66 - (awake ? 8 : 0),
-                            ex + 30, ey - 58 - (awake ? 6 : 0)},
-                           5);
+        float lift = awake ? 8 : 0;
+        Mask brow = stroke(img.w, img.h, arc(ex, ey - 40 - lift, 32, 22, 3.6f, 5.82f), 5);
         paint(img, brow, 0, 0, rgb8(110, 120, 130), 0.9f);
     }
 }

@@ -3,6 +3,7 @@
 #include "paint.h"
 #include "scenes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,8 +68,7 @@ void draw_greetings_wall(Image& img) {
         float rough = fbm(x / 2.0f, y / 2.0f, 103, 2);
         return mix(rgb8(240, 236, 220), rgb8(190, 180, 160), rough);
     });
-    Text sub =
-        render_text("to the tools and the people behind this show", Face::serif_italic, 18, 2);
+    Text sub = render_text("to all this show is made with", Face::serif_italic, 18, 2);
     text_left(img, sub, 46, 104 - 4, rgb8(240, 220, 200), 0.9f);
     vignette(img, 0.3f);
 }
@@ -79,9 +79,11 @@ void draw_greeting(Image& img, int which) {
     Mask plate = rounded_rect(img.w, img.h, x0, y0, x1, y1, 9);
     soft_shadow(img, plate, 4, 6, 4, 0.7f);
     paint_with(img, plate, 0, 0, [&](int x, int y) {
-        float dx = std::min(x - x0, x1 - x), dy = std::min(y - y0, y1 - y);
-        float edge = std::min(dx, dy);
-        float bevel = edge < 4 ? ((y - y0 < y1 - y) ? 1.35f : 0.65f) : 1.0f;
+        // A rolled edge: lit along the top and left, shaded along the bottom and right.
+        float d[4] = {x - x0, x1 - x, y - y0, y1 - y};
+        const float lit[4] = {1.2f, 0.7f, 1.35f, 0.6f};
+        int nearest = int(std::min_element(d, d + 4) - d);
+        float bevel = d[nearest] < 4 ? lit[nearest] : 1.0f;
         float sheen = 1.1f - 0.25f * float(y - y0) / (y1 - y0);
         return p.enamel * (bevel * sheen);
     });
@@ -99,7 +101,8 @@ void draw_greeting(Image& img, int which) {
                            clamp01((x - sx + y - sy + 3) / 6));
             });
         }
-    float cx = img.w / 2.0f, width = x1 - x0 - 34;
+    // Between the screws a plate without a note has room across its whole width.
+    float cx = img.w / 2.0f, width = x1 - x0 - (p.note ? 26 : 14);
     float room = y1 - y0;
     Text name = fitted(p.name, Face::sans_bold, int(room * (p.note ? 0.42f : 0.5f)), width);
     int base = int(p.note ? y0 + room * 0.56f : y0 + room * 0.66f);

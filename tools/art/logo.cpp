@@ -22,7 +22,8 @@ void sunset(Image& img) {
     for (int y = 0; y < horizon; ++y) {
         // Slits that widen toward the bottom of the sun.
         float t = (y - (sy - sr * 0.2f)) / (sr * 1.2f);
-        bool slit = t > 0 && std::fmod(float(y - sy), 14.0f + 0) < 2 + 8 * t;
+        float phase = float(y) - (sy - sr);
+        bool slit = t > 0 && std::fmod(phase, 14.0f) < 2 + 8 * t;
         for (int x = 0; x < img.w; ++x)
             if (slit) sun.at(x, y) = 0;
     }
@@ -44,14 +45,16 @@ void grid(Image& img) {
             float line = std::max(smoothstep(lw * 2, 0, fx), smoothstep(lw * 3 * depth, 0, fz));
             float fade = std::exp(-depth * 0.25f);
             Rgb floor = mix(rgb8(40, 0, 50), rgb8(6, 0, 14), clamp01(float(y - horizon) / 180));
-            img.at(x, y) = mix(floor, rgb8(255, 70, 200), line * fade + 0.0f);
+            Rgb c = mix(floor, rgb8(255, 70, 200), line * fade);
+            // Haze on the far floor hides the lines where they crowd together.
+            img.at(x, y) = mix(c, rgb8(150, 30, 110), std::exp(-(y - horizon) / 14.0f));
         }
     }
     radial_glow(img, 320, horizon, 90, rgb8(255, 90, 170), 0.5f);
 }
 
 void letters(Image& img) {
-    Text word = render_text("DAYBREAK", Face::condensed_bold, 104, 24, 4);
+    Text word = render_text("DAYBREAK", Face::condensed_bold, 96, 24, 4);
     int left = centred_left(word, 320), base = 200, top = top_for_baseline(word, base);
     Mask outline = word.mask;
     blur(outline, 3);
@@ -61,9 +64,9 @@ void letters(Image& img) {
     blur(halo, 10);
     glow(img, halo, left, top, rgb8(80, 200, 255), 1.2f);
     paint(img, outline, left, top, rgb8(20, 10, 40));
-    int cap = base - 76;
+    int cap = base - 70;
     paint_with(img, word.mask, left, top, [cap](int x, int y) {
-        float t = clamp01(float(y - cap) / 76);
+        float t = clamp01(float(y - cap) / 70);
         Rgb c = gradient({{0, rgb8(30, 70, 160)},
                           {0.45f, rgb8(200, 230, 255)},
                           {0.5f, rgb8(255, 255, 255)},

@@ -27,6 +27,36 @@ float hill(float x, float h) {
                 0.04f * (fbm(x / 40.0f, 0, 5, 4) - 0.5f));
 }
 
+// Houses along the near hill; one window is lit through the night.
+void village(Image& pic, bool dawn) {
+    int w = pic.w, h = pic.h;
+    Rgb wall = dawn ? rgb8(60, 36, 68) : rgb8(8, 11, 28);
+    Random r(5);
+    for (int i = 0; i < 8; ++i) {
+        float hx = 40 + i * 24 + r.range(-3, 3), hw = r.range(10, 13), hh = r.range(9, 14);
+        float base = hill(hx, h) + 8;
+        bool church = i == 5;
+        if (church) hh += 12;
+        Mask body = rounded_rect(w, h, hx - hw, base - hh, hx + hw, base + 6, 0.5f);
+        float peak = church ? base - hh - 26 : base - hh - hw * 0.7f;
+        Mask roof =
+            polygon(w, h, {hx - hw - 2, base - hh + 0.5f, hx, peak, hx + hw + 2, base - hh + 0.5f});
+        paint(pic, unite(body, roof), 0, 0, wall);
+        if (dawn) {
+            // The side that faces the sunrise catches a little light.
+            Mask side = rounded_rect(w, h, hx + hw - 3, base - hh, hx + hw, base + 4, 0);
+            paint(pic, side, 0, 0, rgb8(170, 100, 110), 0.5f);
+        }
+        if (i == 3) {
+            Rgb lamp = rgb8(255, 205, 110);
+            if (!dawn) radial_glow(pic, hx, base - hh / 2, 16, rgb8(255, 160, 60), 0.5f);
+            Mask window =
+                rounded_rect(w, h, hx - 3, base - hh / 2 - 3, hx + 3, base - hh / 2 + 3, 0.5f);
+            paint(pic, window, 0, 0, lamp, dawn ? 0.7f : 1);
+        }
+    }
+}
+
 void landscape(Image& img, int ox, int oy, int w, int h, bool dawn) {
     Image pic(w, h);
     if (dawn)
@@ -40,8 +70,8 @@ void landscape(Image& img, int ox, int oy, int w, int h, bool dawn) {
         vertical_gradient(pic, 0, h,
                           {{0, rgb8(2, 4, 16)}, {0.6f, rgb8(16, 24, 60)}, {1, rgb8(30, 40, 80)}});
     if (dawn) {
-        radial_glow(pic, w * 0.62f, h * 0.66f, 70, rgb8(255, 200, 120), 0.8f);
-        Mask sun = ellipse(w, h, w * 0.62f, h * 0.67f, 20, 20);
+        radial_glow(pic, w * 0.66f, h * 0.56f, 70, rgb8(255, 200, 120), 0.8f);
+        Mask sun = ellipse(w, h, w * 0.66f, h * 0.57f, 18, 18);
         paint(pic, sun, 0, 0, rgb8(255, 248, 220));
     } else {
         stars(pic, 21, 90, int(h * 0.2f), int(h * 0.65f));
@@ -58,20 +88,26 @@ void landscape(Image& img, int ox, int oy, int w, int h, bool dawn) {
         for (int y = 0; y < h; ++y) {
             Rgb& p = pic.at(x, y);
             Rgb far_c = dawn ? rgb8(120, 80, 120) : rgb8(14, 18, 40);
-            Rgb near_c = dawn ? rgb8(50, 30, 60) : rgb8(4, 6, 16);
+            // The near hill darkens toward the bottom of the picture.
+            float down = clamp01((y - near) / (h - near));
+            Rgb near_c = dawn ? mix(rgb8(70, 42, 76), rgb8(30, 18, 40), down)
+                              : mix(rgb8(10, 14, 34), rgb8(3, 4, 12), down);
             if (y + 0.5f > far) p = mix(p, far_c, clamp01(y + 0.5f - far));
             if (y + 0.5f > near) p = mix(p, near_c, clamp01(y + 0.5f - near));
         }
     }
-    Random r(5);
-    for (int i = 0; i < 9; ++i) {
-        float hx = 30 + i * 22 + r.range(-5, 5), hy = hill(hx, h) + 3;
-        Mask house = rounded_rect(w, h, hx - 6, hy - 6, hx + 6, hy + 8, 1);
-        paint(pic, house, 0, 0, dawn ? rgb8(40, 24, 50) : rgb8(2, 3, 10));
-        bool lit = dawn ? i == 4 : i % 3 != 1;
-        Mask window = rounded_rect(w, h, hx - 2, hy - 2, hx + 2, hy + 2, 0.5f);
-        if (lit) paint(pic, window, 0, 0, rgb8(255, 210, 110), dawn ? 0.6f : 1);
+    village(pic, dawn);
+    // The road that winds down from the town, wider as it comes nearer.
+    std::vector<float> left, right;
+    float top = hill(w * 0.45f, h) + 22;
+    for (int i = 0; i <= 24; ++i) {
+        float t = i / 24.0f, y = top + t * (h + 4 - top);
+        float cx = w * 0.45f + std::sin(t * 5) * 30 * t, half = 1 + 14 * t * t;
+        left.insert(left.end(), {cx - half, y});
+        right.insert(right.begin(), {cx + half, y});
     }
+    left.insert(left.end(), right.begin(), right.end());
+    paint(pic, polygon(w, h, left), 0, 0, dawn ? rgb8(110, 70, 96) : rgb8(20, 26, 52), 0.8f);
     paste(img, pic, ox, oy);
 }
 

@@ -1,12 +1,27 @@
-// QUASAR: a spiral galaxy round a blazing core with its two jets.
+// QUASAR: a spiral galaxy round a blazing core with its two jets, in a field of nebulae.
 #include "noise.h"
 #include "paint.h"
 #include "scenes.h"
 
 #include <cmath>
 
-void draw_quasar(Image& img) {
-    constexpr float cx = 320, cy = 240, tilt = 0.5f, turn = 0.45f;
+namespace {
+
+constexpr float cx = 320, cy = 240, tilt = 0.45f, turn = 0.42f;
+
+void nebulae(Image& img) {
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            float n = fbm(x / 220.0f, y / 220.0f, 80, 6);
+            float m = fbm(x / 120.0f + 7, y / 120.0f, 85, 5);
+            Rgb c = rgb8(60, 20, 90) * smoothstep(0.5f, 0.8f, n) * 0.6f +
+                    rgb8(10, 60, 90) * smoothstep(0.55f, 0.85f, m) * 0.5f;
+            img.at(x, y) = c;
+        }
+    stars(img, 83, 900, 480, 481, 0.8f);
+}
+
+void galaxy(Image& img) {
     const float ca = std::cos(turn), sa = std::sin(turn);
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {
@@ -14,37 +29,57 @@ void draw_quasar(Image& img) {
             // Into the plane of the disc: rotate, then undo the tilt.
             float u = dx * ca + dy * sa, v = (-dx * sa + dy * ca) / tilt;
             float r = std::hypot(u, v) + 1e-3f, a = std::atan2(v, u);
-            float arm = 0.5f + 0.5f * std::cos(2 * (a - 2.4f * std::log(r / 12)));
-            float clumps = fbm(u / 22, v / 22, 81, 5);
-            float dust = smoothstep(0.45f, 0.7f, fbm(u / 14 + 9, v / 14, 82, 5)) *
-                         smoothstep(0.55f, 0.95f, arm);
-            float disc = std::exp(-r / 95);
-            float glowing = disc * (0.25f + 1.1f * std::pow(arm, 3.0f) * (0.4f + clumps));
+            float arm = 0.5f + 0.5f * std::cos(2 * (a - 2.2f * std::log(r / 10)));
+            float clumps = fbm(u / 18, v / 18, 81, 5);
+            float dust = 0.6f * smoothstep(0.45f, 0.75f, fbm(u / 24 + 9, v / 24, 82, 4)) *
+                         smoothstep(0.3f, 0.8f, arm) * smoothstep(30, 80, r);
+            float disc = std::exp(-r / 150);
+            float light = disc * (0.12f + 1.9f * std::pow(arm, 3.5f) * (0.35f + clumps));
             Rgb c = gradient({{0, rgb8(255, 240, 210)},
-                              {0.25f, rgb8(250, 190, 140)},
-                              {0.55f, rgb8(120, 120, 230)},
-                              {1, rgb8(60, 40, 140)}},
-                             clamp01(r / 240));
-            Rgb p = c * clamp01(glowing * (1 - 0.6f * dust));
-            // Pink knots of star birth along the arms.
-            float knots = smoothstep(0.78f, 0.9f, clumps) * std::pow(arm, 4.0f) * disc * 2.5f;
-            p = screen_add(p, rgb8(255, 110, 170) * clamp01(knots));
-            img.at(x, y) = screen_add(img.at(x, y) * 0, p);
+                              {0.15f, rgb8(255, 200, 150)},
+                              {0.4f, rgb8(160, 170, 255)},
+                              {1, rgb8(90, 60, 200)}},
+                             clamp01(r / 260));
+            Rgb p = c * clamp01(light * (1 - 0.7f * dust));
+            // Pink knots of new stars along the arms.
+            float knots = smoothstep(0.72f, 0.88f, clumps) * std::pow(arm, 4.0f) * disc * 3;
+            p = screen_add(p, rgb8(255, 110, 180) * clamp01(knots));
+            img.at(x, y) = screen_add(img.at(x, y) * (1 - 0.8f * clamp01(light)), p);
         }
-    stars(img, 83, 700, 480, 481, 0.8f);
-    radial_glow(img, cx, cy, 60, rgb8(255, 230, 200), 0.9f);
-    radial_glow(img, cx, cy, 14, rgb8(255, 255, 255), 1.0f);
-    // Relativistic jets, perpendicular to the disc.
-    float jx = -sa * 0 + std::sin(turn), jy = -std::cos(turn);
+    radial_glow(img, cx, cy, 70, rgb8(255, 220, 170), 0.9f);
+    radial_glow(img, cx, cy, 18, rgb8(255, 255, 255), 1.0f);
+}
+
+void jets(Image& img) {
+    float jx = std::sin(turn), jy = -std::cos(turn);
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {
             float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
             float along = dx * jx + dy * jy, across = -dx * jy + dy * jx;
-            float len = std::fabs(along);
-            float width = 2 + len * 0.04f;
-            float beam = std::exp(-across * across / (width * width)) * std::exp(-len / 170) *
-                         (0.7f + 0.6f * value_noise(len / 18, 0, 84));
-            img.at(x, y) = screen_add(img.at(x, y), rgb8(150, 200, 255) * clamp01(beam));
+            float len = std::fabs(along), width = 1.5f + len * 0.05f;
+            float knots = 0.6f + 0.8f * std::pow(value_noise(len / 14, along > 0, 84), 2.0f);
+            float beam =
+                std::exp(-across * across / (width * width)) * std::exp(-len / 120) * knots;
+            float halo =
+                std::exp(-across * across / (16 * width * width)) * std::exp(-len / 90) * 0.3f;
+            img.at(x, y) = screen_add(img.at(x, y), rgb8(160, 210, 255) * clamp01(beam + halo));
         }
+    // Diffraction spikes on the core.
+    for (int k = 0; k < 2; ++k) {
+        Mask spike = stroke(img.w, img.h,
+                            k ? std::vector<float>{cx - 70, cy, cx + 70, cy}
+                              : std::vector<float>{cx, cy - 70, cx, cy + 70},
+                            1.2f);
+        blur(spike, 1);
+        glow(img, spike, 0, 0, rgb8(255, 250, 240), 0.8f);
+    }
+}
+
+} // namespace
+
+void draw_quasar(Image& img) {
+    nebulae(img);
+    galaxy(img);
+    jets(img);
     vignette(img, 0.3f);
 }

@@ -9,48 +9,72 @@ namespace {
 
 constexpr float moon_x = 120, moon_y = 96;
 
-// One layer of tree trunks: coverage at (x, y) for trunks of the given spacing and width.
-float trunks(float x, float y, uint32_t seed, float spacing, float width) {
-    float wobble = (fbm(y / 60.0f, x / spacing, seed, 3) - 0.5f) * width * 1.2f;
-    float cell = std::floor((x + wobble) / spacing);
-    float centre = (cell + 0.2f + 0.6f * hash01(int(cell), 0, seed)) * spacing;
-    float w = width * (0.6f + 0.8f * hash01(int(cell), 1, seed));
-    if (hash01(int(cell), 2, seed) < 0.25f) return 0;
-    return clamp01(w / 2 - std::fabs(x + wobble - centre) + 0.5f);
+struct Layer {
+    uint64_t seed;
+    int count;
+    float width;
+    Rgb colour;
+    float mist;
+};
+
+// A row of trunks, tapering upward and leaning a little, with a few bare branches.
+void trunks(Image& img, const Layer& l) {
+    Random r(l.seed);
+    Mask m(img.w, img.h);
+    for (int i = 0; i < l.count; ++i) {
+        float x = (i + r.range(0.1f, 0.9f)) * img.w / l.count, w = l.width * r.range(0.6f, 1.3f);
+        float lean = r.range(-0.05f, 0.05f);
+        if (std::fabs(x - moon_x) < 60 && l.width > 20) x += 120;
+        for (int y = 0; y < img.h; ++y) {
+            float cx = x + lean * (y - img.h) +
+                       (fbm(y / 90.0f, float(i), uint32_t(l.seed), 3) - 0.5f) * w * 0.5f;
+            float half = w / 2 * (0.75f + 0.35f * y / img.h);
+            for (int px = std::max(0, int(cx - half - 1));
+                 px <= std::min(img.w - 1, int(cx + half + 1)); ++px)
+                m.at(px, y) =
+                    std::max(m.at(px, y), clamp01(half - std::fabs(px + 0.5f - cx) + 0.5f));
+        }
+        for (int b = 0; b < 3; ++b) {
+            float by = r.range(20, 300), side = r.uniform() < 0.5f ? -1.0f : 1.0f,
+                  len = r.range(2, 5) * w;
+            float bx = x + lean * (by - img.h);
+            add_stroke(
+                m,
+                {bx, by, bx + side * len * 0.6f, by - len * 0.5f, bx + side * len, by - len * 0.6f},
+                std::max(1.5f, w * 0.18f));
+        }
+    }
+    paint_with(img, m, 0, 0, [&](int x, int y) {
+        // Trunks nearer the moon are rimmed a little brighter.
+        float near = std::exp(-std::hypot(x - moon_x, y - moon_y) / 300);
+        return l.colour * (1 + 0.8f * near);
+    });
+}
+
+void mist(Image& img, uint32_t seed, float amount) {
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            float m = fbm(x / 170.0f, y / 40.0f, seed, 5) * smoothstep(120, 470, float(y)) * amount;
+            img.at(x, y) = mix(img.at(x, y), rgb8(100, 120, 140), clamp01(m));
+        }
 }
 
 void wood(Image& img) {
     vertical_gradient(img, 0, img.h,
-                      {{0, rgb8(6, 10, 20)}, {0.5f, rgb8(14, 22, 36)}, {1, rgb8(4, 6, 10)}});
-    radial_glow(img, moon_x, moon_y, 160, rgb8(70, 90, 120), 0.6f);
-    radial_glow(img, moon_x, moon_y, 40, rgb8(200, 215, 230), 0.7f);
+                      {{0, rgb8(8, 12, 24)}, {0.5f, rgb8(18, 26, 40)}, {1, rgb8(10, 14, 20)}});
+    radial_glow(img, moon_x, moon_y, 200, rgb8(60, 80, 110), 0.6f);
+    radial_glow(img, moon_x, moon_y, 50, rgb8(200, 215, 230), 0.6f);
     Mask moon = ellipse(img.w, img.h, moon_x, moon_y, 24, 24);
-    paint(img, moon, 0, 0, rgb8(230, 236, 240));
-    struct Layer {
-        uint32_t seed;
-        float spacing, width;
-        Rgb colour;
-        float mist;
-    };
-    const Layer layers[] = {{31, 38, 7, rgb8(26, 36, 50), 0.55f},
-                            {32, 70, 14, rgb8(14, 20, 30), 0.35f},
-                            {33, 150, 30, rgb8(3, 4, 8), 0.0f}};
+    paint_with(img, moon, 0, 0, [](int x, int y) {
+        float spots = fbm(x / 6.0f, y / 6.0f, 30, 3);
+        return mix(rgb8(240, 244, 246), rgb8(190, 200, 210), smoothstep(0.5f, 0.7f, spots));
+    });
+    const Layer layers[] = {{31, 22, 6, rgb8(30, 40, 54), 0.35f},
+                            {32, 11, 13, rgb8(16, 22, 32), 0.3f},
+                            {33, 5, 34, rgb8(4, 5, 9), 0.0f}};
     for (const Layer& l : layers) {
-        for (int y = 0; y < img.h; ++y)
-            for (int x = 0; x < img.w; ++x) {
-                float a = trunks(float(x), float(y), l.seed, l.spacing, l.width);
-                if (a <= 0) continue;
-                // Moonlight catches the side of each trunk that faces it.
-                Rgb c = l.colour * (1 + 0.4f * (1 - std::hypot(x - moon_x, y - moon_y) / 700));
-                blend(img, x, y, c, a);
-            }
-        // Mist drifting between the rows of trees.
-        for (int y = 0; y < img.h; ++y)
-            for (int x = 0; x < img.w; ++x) {
-                float m = fbm(x / 160.0f, y / 50.0f, l.seed + 50, 5) *
-                          smoothstep(140, 470, float(y)) * l.mist;
-                img.at(x, y) = mix(img.at(x, y), rgb8(90, 110, 130), clamp01(m * 0.7f));
-            }
+        trunks(img, l);
+        mist(img, uint32_t(l.seed) + 50, l.mist);
     }
     // Shafts of moonlight falling through the branches.
     for (int y = 0; y < img.h; ++y)
@@ -58,8 +82,20 @@ void wood(Image& img) {
             float angle = std::atan2(y - moon_y, x - moon_x);
             float shaft = std::pow(value_noise(angle * 26, 0.5f, 77), 4.0f);
             float fall = std::exp(-std::hypot(x - moon_x, y - moon_y) / 380);
-            img.at(x, y) = screen_add(img.at(x, y), rgb8(120, 140, 170) * (shaft * fall * 0.35f));
+            img.at(x, y) = screen_add(img.at(x, y), rgb8(120, 140, 170) * (shaft * fall * 0.3f));
         }
+    // Undergrowth along the bottom: a ragged bank with blades of grass.
+    Random r(34);
+    Mask ground(img.w, img.h);
+    auto bank = [](float x) { return 446 + 22 * fbm(x / 45.0f, 0, 35, 5); };
+    for (int x = 0; x < img.w; ++x)
+        for (int y = int(bank(x)); y < img.h; ++y)
+            ground.at(x, y) = clamp01(y + 1 - bank(x));
+    for (int i = 0; i < 220; ++i) {
+        float gx = r.range(0, 640), gy = bank(gx) + 4, len = r.range(8, 28), bend = r.range(-8, 8);
+        add_stroke(ground, {gx, gy, gx + bend * 0.4f, gy - len * 0.6f, gx + bend, gy - len}, 1.6f);
+    }
+    paint(img, ground, 0, 0, rgb8(3, 4, 7));
     vignette(img, 0.55f);
 }
 
@@ -96,14 +132,14 @@ void draw_credit(Image& img, int which) {
     for (size_t i = 0; i < edge.a.size(); ++i)
         edge.a[i] = std::max(0.0f, edge.a[i] - inner.a[i]);
     paint(img, edge, 0, 0, rgb8(140, 200, 230), 0.8f);
-    Text role = render_text(c.role, Face::sans_bold, 30, 12, 6);
-    int tx = 30, ty = int(y0) + 44;
+    Text role = render_text(c.role, Face::sans_bold, 26, 12, 6);
+    int tx = 30, ty = int(y0) + 40;
     Mask halo = role.mask;
     blur(halo, 6);
     glow(img, halo, tx - role.pad, top_for_baseline(role, ty), rgb8(60, 150, 220), 0.9f);
     text_left(img, role, tx, ty, rgb8(225, 245, 255));
     for (int i = 0; i < 3; ++i) {
-        Text line = render_text(c.lines[i], Face::sans, 19, 2);
-        text_left(img, line, tx + 2, ty + 32 + i * 26, rgb8(170, 190, 205));
+        Text line = render_text(c.lines[i], Face::sans, 17, 2);
+        text_left(img, line, tx + 2, ty + 30 + i * 23, rgb8(170, 190, 205));
     }
 }
