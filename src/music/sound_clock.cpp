@@ -20,8 +20,8 @@ using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
 constexpr microseconds lowest_margin{50};
-constexpr microseconds highest_margin{2000};
-constexpr microseconds margin_reserve{40}; // added to the recent worst wake-up delay
+constexpr microseconds highest_margin{1000}; // spins at most 1 ms a tick
+constexpr microseconds margin_reserve{40};   // added to the recent worst wake-up delay
 
 struct clock_config {
     uint64_t generation = 0; // bumped by every clock_set

@@ -17,14 +17,18 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// Samples that a driver holds between our callback and the loudspeaker, in buffers of
-// the device's length. The disk and dummy drivers take each buffer as it is produced
-// and then wait for its duration; a sound card's driver queues one more buffer.
+// How many of the device's buffers lie between the end of our callback and the
+// loudspeaker, by driver. The disk and dummy drivers take each buffer as it is made and
+// then wait for its duration. SDL's ALSA driver keeps two periods of one buffer each in
+// the card and renders the next buffer while both are queued; the sound servers keep
+// about one buffer. These follow from how each SDL driver queues its buffers.
 struct driver_latency {
     std::string_view driver;
     int buffers;
 };
-constexpr driver_latency latency_table[] = {{"disk", 0}, {"dummy", 0}};
+constexpr driver_latency latency_table[] = {
+    {"disk", 0}, {"dummy", 0}, {"alsa", 2}, {"pulseaudio", 1}, {"pipewire", 1}, {"jack", 1},
+};
 constexpr int default_latency_buffers = 1;
 
 // The lowest and highest mixing rates libxmp renders at.
