@@ -1,0 +1,71 @@
+#include "capture/capture_drawing.h"
+
+#include <cstring>
+
+#include "capture/clock.h"
+#include "capture/frame.h"
+
+BITMAP* canvas = nullptr;
+PALETTE canvas_palette;
+void (*capture_end)() = nullptr;
+
+// The globals the timeline reads; this program owns them.
+const show_drawing* drawing = nullptr;
+struct play_status play_status {};
+DATAFILE* show_data = nullptr;
+
+namespace {
+
+// A palette load waits for the next retrace, then the display shows the new entries.
+void load_palette(const RGB* palette) {
+    clock_wait_retrace();
+    std::memcpy(canvas_palette, palette, sizeof(PALETTE));
+}
+
+void clear_canvas() {
+    clear_bitmap(canvas);
+}
+
+void blit_to_canvas(BITMAP* source, int x, int y, int w, int h) {
+    blit(source, canvas, 0, 0, x, y, w, h);
+}
+
+void pause_clock(int milliseconds) {
+    clock_pause(milliseconds);
+}
+
+void end_show() {
+    capture_end();
+}
+
+} // namespace
+
+const show_drawing capture_drawing = {clear_canvas, load_palette, blit_to_canvas,
+                                      capture_fade, pause_clock,  end_show};
+
+void capture_fade(int speed) {
+    PALETTE source, step;
+    std::memcpy(source, canvas_palette, sizeof(PALETTE));
+    for (int level = 0; level < 64; level += speed) {
+        fade_interpolate(source, black_palette, step, level, 0, PAL_SIZE - 1);
+        load_palette(step);
+        load_palette(step);
+    }
+    load_palette(black_palette);
+}
+
+bool capture_drawing_start() {
+    set_color_depth(8);
+    canvas = create_bitmap_ex(8, frame_width, frame_height);
+    if (!canvas) return false;
+    clear_bitmap(canvas);
+    std::memcpy(canvas_palette, black_palette, sizeof(PALETTE));
+    drawing = &capture_drawing;
+    return true;
+}
+
+void capture_drawing_stop() {
+    if (canvas) destroy_bitmap(canvas);
+    canvas = nullptr;
+    drawing = nullptr;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The drawing seam bound to the capture: an 8-bit memory bitmap with its own current palette,
+// and blocking actions that move the virtual clock exactly as they would block live.
+
+#include <allegro.h>
+
+#include "show/timeline.h"
+
+extern BITMAP* canvas;         // the "screen": 640x480, 8 bits a pixel
+extern PALETTE canvas_palette; // the palette the display shows now (6-bit components)
+extern const show_drawing capture_drawing;
+
+// What the end action does; the program sets it to finish the capture. It must not return.
+extern void (*capture_end)();
+
+// Creates the canvas (cleared, black palette) and points `drawing` at the capture's actions.
+bool capture_drawing_start();
+void capture_drawing_stop();
+
+// The palette loads of fade_out(speed) from the current palette: levels 0, speed, 2 * speed,
+// ... below 64, each loaded twice, then black. Each load waits for a retrace.
+void capture_fade(int speed);

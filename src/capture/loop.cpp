@@ -1,0 +1,20 @@
+#include "capture/loop.h"
+
+#include "capture/clock.h"
+#include "capture/offline_sound.h"
+#include "show/timeline.h"
+
+volatile std::sig_atomic_t capture_interrupted = 0;
+bool capture_ended = false;
+
+loop_result capture_loop(int64_t limit) {
+    capture_ended = false;
+    for (;;) {
+        play_status = offline_status_at(clock_now());
+        clock_wait_retrace();
+        run_timeline();
+        if (capture_ended) return loop_result::ended;
+        if (capture_interrupted) return loop_result::interrupted;
+        if (clock_now() >= limit) return loop_result::too_long;
+    }
+}

@@ -1,0 +1,101 @@
+#include "capture/offline_sound.h"
+
+#include <xmp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "capture/clock.h"
+
+namespace {
+
+struct tick {
+    int64_t start; // first sample of the tick
+    struct play_status status;
+};
+
+xmp_context context = nullptr;
+bool started = false;
+std::vector<int16_t> pcm; // rendered stereo pairs from sample pcm_start on
+int64_t pcm_start = 0;
+int64_t rendered = 0; // samples rendered so far
+std::vector<tick> ticks;
+int song_ms = 0;
+
+// Renders one more tick of the module.
+void render_tick() {
+    xmp_play_frame(context);
+    xmp_frame_info info;
+    xmp_get_frame_info(context, &info);
+    const int frames = info.buffer_size / 4;
+    ticks.push_back({rendered, {info.pos, info.pattern, info.row, -1, info.loop_count}});
+    if (frames == 0) { // a stopped module: silence, one 20 ms tick at a time
+        pcm.insert(pcm.end(), 2 * 882, 0);
+        rendered += 882;
+        return;
+    }
+    const int16_t* samples = static_cast<const int16_t*>(info.buffer);
+    pcm.insert(pcm.end(), samples, samples + 2 * frames);
+    rendered += frames;
+    song_ms = info.total_time;
+}
+
+void render_until(int64_t sample) {
+    while (rendered <= sample)
+        render_tick();
+}
+
+} // namespace
+
+bool offline_open(const char* module_file) {
+    context = xmp_create_context();
+    if (xmp_load_module(context, const_cast<char*>(module_file)) != 0) {
+        std::fprintf(stderr, "capture: cannot load the music module %s\n", module_file);
+        offline_close();
+        return false;
+    }
+    if (xmp_start_player(context, static_cast<int>(audio_rate), 0) != 0) {
+        std::fprintf(stderr, "capture: cannot start the music player\n");
+        offline_close();
+        return false;
+    }
+    started = true;
+    pcm.clear();
+    ticks.clear();
+    pcm_start = rendered = 0;
+    render_tick();
+    return true;
+}
+
+void offline_close() {
+    if (!context) return;
+    if (started) {
+        xmp_end_player(context);
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    context = nullptr;
+    started = false;
+}
+
+struct play_status offline_status_at(int64_t sample) {
+    render_until(sample);
+    // The last tick that starts at or before the sample; older ticks are no longer needed.
+    auto after = std::upper_bound(ticks.begin(), ticks.end(), sample,
+                                  [](int64_t s, const tick& t) { return s < t.start; });
+    ticks.erase(ticks.begin(), after - 1);
+    return ticks.front().status;
+}
+
+void offline_audio(int64_t from, int64_t to, int16_t* out) {
+    if (to > from) render_until(to - 1);
+    std::memcpy(out, pcm.data() + 2 * (from - pcm_start), (to - from) * 4);
+    pcm.erase(pcm.begin(), pcm.begin() + 2 * (to - pcm_start));
+    pcm_start = to;
+}
+
+int offline_song_ms() {
+    return song_ms;
+}

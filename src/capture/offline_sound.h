@@ -1,0 +1,22 @@
+#pragma once
+// The offline sound device: libxmp renders the module at 44100 Hz, 16-bit stereo, tick by
+// tick, and the play status at any sample of the track is the position and row of the tick
+// that sample belongs to. Requests move forward in time only.
+
+#include <cstdint>
+
+#include "music/sound.h"
+
+// Loads the module file and starts it at time 0. False (and a message on stderr) on failure.
+bool offline_open(const char* module_file);
+void offline_close();
+
+// The play status of the tick that is playing at `sample`.
+struct play_status offline_status_at(int64_t sample);
+
+// The track's samples [from, to) as interleaved stereo pairs into `out` (2 * (to - from)
+// values). `from` must not lie before the end of the previous request.
+void offline_audio(int64_t from, int64_t to, int16_t* out);
+
+// libxmp's estimate of the song's playing time, for the progress bar.
+int offline_song_ms();

@@ -1,0 +1,19 @@
+#pragma once
+// Where the frames and the audio go: ffmpeg making a video (raw frames on its standard
+// input, the audio on a second pipe), a folder of PNG frames and a WAV file, or raw frames.
+// Every function reports its own failures on stderr.
+
+#include <allegro.h>
+
+#include <cstdint>
+
+#include "capture/options.h"
+
+bool output_open(const capture_options& options);
+// Frame `index` (from 0): the picture through its palette, and its stereo sample pairs.
+bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, const int16_t* pcm,
+                  int pairs);
+// Finishes every file; false when anything failed, and then nothing partial is left.
+bool output_close();
+// Stops at once after a failure elsewhere: ends ffmpeg and removes a partial video file.
+void output_abort();
