@@ -48,58 +48,45 @@ constexpr std::uint8_t beyond_end[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-struct bit_reader {
-    const lzw_io* io;
-    std::uint8_t* buffer;
+// The bit reader: an accumulator of unread bits and the unread part of the input buffer.
+// Kept in registers by the decoding loop; the source behind it is only touched on refills.
+struct bit_state {
+    std::uint64_t bits; // the low `count` bits are unread; higher bits are stale
     const std::uint8_t* pos;
     const std::uint8_t* end;
-    std::uint64_t bits; // the low `count` bits are unread; higher bits are stale
     int count;
+};
+
+struct source_state {
+    const lzw_io* io;
+    std::uint8_t* buffer;
     bool failed;
     int error; // errno of the failed read
 };
 
 // Tops the accumulator up to more than 56 bits, reading the source when the buffer is used up.
-void refill_slowly(bit_reader& r) {
-    while (r.count <= 56) {
-        if (r.pos == r.end) {
-            long got = r.failed ? -1 : r.io->read(r.io->context, r.buffer, input_size);
+[[gnu::noinline]] bit_state refill_slowly(bit_state s, source_state& source) {
+    while (s.count <= 56) {
+        if (s.pos == s.end) {
+            long got =
+                source.failed ? -1 : source.io->read(source.io->context, source.buffer, input_size);
             if (got < 0) {
-                if (!r.failed) r.error = errno;
-                r.failed = true;
+                if (!source.failed) source.error = errno;
+                source.failed = true;
                 got = 0;
             }
             if (got == 0) {
-                r.pos = beyond_end;
-                r.end = beyond_end + sizeof beyond_end;
+                s.pos = beyond_end;
+                s.end = beyond_end + sizeof beyond_end;
             } else {
-                r.pos = r.buffer;
-                r.end = r.buffer + got;
+                s.pos = source.buffer;
+                s.end = source.buffer + got;
             }
         }
-        r.bits = (r.bits << 8) | *r.pos++;
-        r.count += 8;
+        s.bits = (s.bits << 8) | *s.pos++;
+        s.count += 8;
     }
-}
-
-inline void refill(bit_reader& r) {
-    if (r.end - r.pos >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, r.pos, 8);
-        word = __builtin_bswap64(word);
-        int take = (63 - r.count) >> 3; // whole bytes that fit: 6 or 7
-        r.bits = (r.bits << (take * 8)) | (word >> (64 - take * 8));
-        r.count += take * 8;
-        r.pos += take;
-    } else {
-        refill_slowly(r);
-    }
-}
-
-inline unsigned read_code(bit_reader& r, int width) {
-    if (r.count < width) refill(r);
-    r.count -= width;
-    return static_cast<unsigned>(r.bits >> r.count) & ((1u << width) - 1);
+    return s;
 }
 
 // Copies a string that lies wholly before `to`; short ones with one 16-byte move.
@@ -113,74 +100,123 @@ inline void copy_string(std::uint8_t* to, const std::uint8_t* from, std::size_t 
     }
 }
 
-struct window_state {
-    std::uint8_t* window;
-    std::size_t pos;     // end of the output so far
-    std::size_t segment; // where the output since the last clear begins
-};
-
-// Sends the output before the current segment to the sink and moves the segment to the front.
-bool make_room(const lzw_io& io, window_state& w) {
-    if (!io.write(io.context, w.window, w.segment)) return false;
-    std::memmove(w.window, w.window + w.segment, w.pos - w.segment);
-    w.pos -= w.segment;
-    w.segment = 0;
+// Sends the output before the current segment to the sink and moves the segment to the
+// front of the window; `out` and `segment` follow it.
+bool make_room(const lzw_io& io, std::uint8_t* window, std::uint8_t*& out, std::uint8_t*& segment) {
+    if (!io.write(io.context, window, static_cast<std::size_t>(segment - window))) return false;
+    std::memmove(window, segment, static_cast<std::size_t>(out - segment));
+    out = window + (out - segment);
+    segment = window;
     return true;
 }
 
-lzw_status decode_codes(const lzw_io& io, decoder_memory& m, bit_reader& r) {
-    window_state w{m.window, 0, 0};
+// The decoding loop. The common codes (literals and defined strings) take the first two
+// branches; clear, end, the code being defined, a full table and the failures the rest.
+// While the table is full, no code takes the first two.
+lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& source,
+                        const std::uint8_t* in_start) {
+    std::uint8_t* const window = m.window;
+    std::uint8_t* const room_end = window + window_size - room_per_code;
+    std::uint8_t* out = window;     // end of the output so far
+    std::uint8_t* segment = window; // where the output since the last clear begins
+    entry* const table = m.table;
 
+    bit_state b{0, in_start, in_start + 1, 0};
     int width = 9;
-    if (read_code(r, width) != clear_code) return lzw_status::bad_code;
-    unsigned next = first_free;
-    unsigned grow_at = (1u << width) - 1;
-    bool has_prev = false;
-    std::uint32_t prev_offset = 0, prev_length = 0;
+    auto read_code = [&]() __attribute__((always_inline))->unsigned {
+        if (b.count < width) {
+            if (b.end - b.pos >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, b.pos, 8);
+                word = __builtin_bswap64(word);
+                int take = (63 - b.count) >> 3; // whole bytes that fit: 6 or 7
+                b.bits = (b.bits << (take * 8)) | (word >> (64 - take * 8));
+                b.count += take * 8;
+                b.pos += take;
+            } else {
+                b = refill_slowly(b, source);
+            }
+        }
+        b.count -= width;
+        return static_cast<unsigned>(b.bits >> b.count) & ((1u << width) - 1);
+    };
 
-    for (;;) {
-        if (window_size - w.pos < room_per_code && !make_room(io, w))
-            return lzw_status::write_error;
-        unsigned code = read_code(r, width);
-        std::uint8_t* out = w.window + w.pos;
+    if (read_code() != clear_code) return lzw_status::bad_code;
+    unsigned next = first_free; // the next free code (first_free while the table is full)
+    unsigned grow_at = 511;     // the next free code at which the width grows
+    unsigned literal_end = 256; // codes below it are literals (none while the table is full)
+    bool full = false;
+    std::uint32_t prev_offset = 0, prev_length = 0; // the previous string, in the segment
+
+    // After a clear: more clears, the end, or the literal that starts the new table.
+    enum { go_on, at_end, bad } segment_start;
+    auto start_segment = [&]() __attribute__((always_inline)) {
+        next = first_free;
+        width = 9;
+        grow_at = 511;
+        literal_end = 256;
+        full = false;
+        segment = out;
+        for (;;) {
+            unsigned code = read_code();
+            if (code == clear_code) continue;
+            if (code == end_code) return at_end;
+            // Above 258, or 258 itself, which would extend a string that does not exist.
+            if (code >= first_free) return bad;
+            *out = static_cast<std::uint8_t>(code);
+            prev_offset = 0;
+            prev_length = 1;
+            ++out;
+            return go_on;
+        }
+    };
+
+    for (segment_start = start_segment(); segment_start == go_on;) {
+        if (out > room_end && !make_room(io, window, out, segment)) return lzw_status::write_error;
+        unsigned code = read_code();
         std::uint32_t length;
-        if (code < clear_code) {
+        if (code < literal_end) {
             *out = static_cast<std::uint8_t>(code);
             length = 1;
         } else if (code - first_free < next - first_free) {
-            const entry& e = m.table[code];
-            copy_string(out, w.window + w.segment + e.offset, e.length);
+            entry e = table[code];
+            copy_string(out, segment + e.offset, e.length);
             length = e.length;
         } else if (code == clear_code) {
-            next = first_free;
-            width = 9;
-            grow_at = (1u << width) - 1;
-            has_prev = false;
-            w.segment = w.pos;
+            segment_start = start_segment();
             continue;
         } else if (code == end_code) {
+            segment_start = at_end;
             break;
-        } else if (code > next || !has_prev) {
-            // Above the next free code, or the next free code with no string to extend.
+        } else if (full) {
+            return code > table_size ? lzw_status::bad_code : lzw_status::table_full;
+        } else if (code > next) {
             return lzw_status::bad_code;
         } else {
             // The code being defined right now: the previous string and its own first byte.
-            const std::uint8_t* prev = w.window + w.segment + prev_offset;
+            const std::uint8_t* prev = segment + prev_offset;
             copy_string(out, prev, prev_length);
             out[prev_length] = *prev;
             length = prev_length + 1;
         }
-        if (has_prev) {
-            if (next == table_size) return lzw_status::table_full;
-            m.table[next] = {prev_offset, prev_length + 1};
-            if (++next == grow_at) grow_at = (1u << ++width) - 1;
+        table[next] = {prev_offset, prev_length + 1};
+        if (++next == grow_at) {
+            if (next == table_size) {
+                full = true;
+                next = first_free;
+                literal_end = 0;
+            } else {
+                ++width;
+                grow_at = next == 4095 ? table_size : 2 * next + 1;
+            }
         }
-        has_prev = true;
-        prev_offset = static_cast<std::uint32_t>(w.pos - w.segment);
+        prev_offset = static_cast<std::uint32_t>(out - segment);
         prev_length = length;
-        w.pos += length;
+        out += length;
     }
-    if (!io.write(io.context, w.window, w.pos)) return lzw_status::write_error;
+    if (segment_start == bad) return lzw_status::bad_code;
+    if (!io.write(io.context, window, static_cast<std::size_t>(out - window)))
+        return lzw_status::write_error;
     return lzw_status::ok;
 }
 
@@ -196,11 +232,11 @@ lzw_status lzw_decode(const lzw_io& io) {
     auto* memory = static_cast<decoder_memory*>(std::malloc(sizeof(decoder_memory)));
     if (!memory) return lzw_status::no_table;
     memory->input[0] = look_ahead;
-    bit_reader reader{&io, memory->input, memory->input, memory->input + 1, 0, 0, false, 0};
-    lzw_status status = decode_codes(io, *memory, reader);
+    source_state source{&io, memory->input, false, 0};
+    lzw_status status = decode_codes(io, *memory, source, memory->input);
     std::free(memory);
     // After a failed read the codes came from made-up bytes: the failure is the read.
-    if (!reader.failed) return status;
-    errno = reader.error;
+    if (!source.failed) return status;
+    errno = source.error;
     return lzw_status::read_error;
 }
