@@ -156,6 +156,57 @@ TEST_F(ArtOutput, RowsBelowTheScreenHoldColourZero) {
     EXPECT_GT(above, 0) << "the last on-screen row is part of the picture";
 }
 
+// The panels and plates the show blits over a full-screen background, in the show's order.
+struct Placed {
+    const char* name;
+    int x, y;
+};
+struct Layering {
+    const char* background;
+    std::vector<Placed> overlays;
+};
+
+TEST_F(ArtOutput, OverlaysMeetTheirBackgroundWithoutASeam) {
+    // The blit is opaque: an overlay's outermost ring must repeat what lies beneath it,
+    // or the show draws a visible rectangle round the panel.
+    const Layering scenes[] = {
+        {"VARJOUSVA", {{"CREDIT01", 220, 10}, {"CREDIT02", 300, 155}, {"CREDIT03", 260, 310}}},
+        {"GREETS",
+         {{"GREETS01", 75, 110},
+          {"GREETS02", 435, 75},
+          {"GREETS03", 375, 180},
+          {"GREETS04", 125, 220},
+          {"GREETS05", 55, 300},
+          {"GREETS06", 290, 280},
+          {"GREETS07", 450, 245},
+          {"GREETS08", 165, 390},
+          {"GREETS09", 400, 350}}},
+    };
+    for (const Layering& scene : scenes) {
+        Loaded background(file(scene.background));
+        ASSERT_NE(background.bmp, nullptr);
+        BITMAP* screen = create_bitmap_ex(8, 640, 480);
+        blit(background.bmp, screen, 0, 0, 0, 0, 640, 480);
+        for (const Placed& o : scene.overlays) {
+            SCOPED_TRACE(o.name);
+            Loaded pic(file(o.name));
+            ASSERT_NE(pic.bmp, nullptr);
+            int differ = 0, ring = 0;
+            for (int y = 0; y < pic.bmp->h; ++y)
+                for (int x = 0; x < pic.bmp->w; ++x) {
+                    bool edge = x == 0 || y == 0 || x == pic.bmp->w - 1 || y == pic.bmp->h - 1;
+                    if (!edge || o.y + y >= 480 || o.x + x >= 640) continue;
+                    ++ring;
+                    differ += pic.bmp->line[y][x] != screen->line[o.y + y][o.x + x];
+                }
+            EXPECT_GT(ring, 0);
+            EXPECT_EQ(differ, 0) << "of " << ring << " pixels on the edge";
+            blit(pic.bmp, screen, 0, 0, o.x, o.y, pic.bmp->w, pic.bmp->h);
+        }
+        destroy_bitmap(screen);
+    }
+}
+
 TEST_F(ArtOutput, TwoRunsWriteTheSameFilesAndNothingElse) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(first))

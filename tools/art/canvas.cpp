@@ -16,10 +16,14 @@ void blend(Image& img, int x, int y, Rgb c, float alpha) {
     p = mix(p, c, clamp01(alpha));
 }
 
+// Coverage below this changes no pixel by a visible step: leaving it out keeps the far
+// tails of blurred shadows from touching the whole picture.
+constexpr float faint = 1.0f / 512;
+
 void paint(Image& img, const Mask& m, int ox, int oy, Rgb c, float opacity) {
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            if (float a = m.at(x, y) * opacity; a > 0) blend(img, ox + x, oy + y, c, a);
+            if (float a = m.at(x, y) * opacity; a > faint) blend(img, ox + x, oy + y, c, a);
 }
 
 void glow(Image& img, const Mask& m, int ox, int oy, Rgb c, float strength) {

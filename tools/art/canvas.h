@@ -74,7 +74,7 @@ template <class F> void paint_with(Image& img, const Mask& m, int ox, int oy, F 
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
             float a = m.at(x, y);
-            if (a > 0 && img.inside(ox + x, oy + y))
+            if (a > 1.0f / 512 && img.inside(ox + x, oy + y))
                 blend(img, ox + x, oy + y, colour_at(ox + x, oy + y), a);
         }
 }

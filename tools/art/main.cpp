@@ -8,6 +8,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,18 @@ void paste_indices(Indexed& screen, const Indexed& src, int x0, int y0, int w, i
                 screen[(y0 + y) * 640 + x0 + x] = src[size_t(y) * w + x];
 }
 
+// Blends the overlay back into the picture beneath over its outer few pixels: the outermost
+// ring is exactly the picture beneath.
+void feather(Image& img, const Image& beneath) {
+    constexpr float reach = 6;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            int edge = std::min(std::min(x, img.w - 1 - x), std::min(y, img.h - 1 - y));
+            float keep = smoothstep(0, reach, float(edge));
+            img.at(x, y) = mix(beneath.at(x, y), img.at(x, y), keep);
+        }
+}
+
 // Draws the scene in full colour in the order the show puts it on screen, builds the
 // palette from all its pictures, then maps and saves each picture.
 void render(const Scene& scene) {
@@ -64,6 +77,7 @@ void render(const Scene& scene) {
     for (const Overlay& o : scene.overlays) {
         Image img = crop(screen, o.x, o.y, o.w, o.h);
         o.draw(img);
+        if (o.feathered) feather(img, crop(screen, o.x, o.y, o.w, o.h));
         // Rows and columns beyond the screen edge are clipped off by the blit: keep them black.
         for (int y = 0; y < o.h; ++y)
             for (int x = 0; x < o.w; ++x)

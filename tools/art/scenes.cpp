@@ -32,11 +32,11 @@ Overlay strip(std::string name, const Line& line, int tone) {
 }
 
 Overlay credit(std::string name, int x, int y, int w, int h, int which) {
-    return {std::move(name), x, y, w, h, [which](Image& img) { draw_credit(img, which); }};
+    return {std::move(name), x, y, w, h, [which](Image& img) { draw_credit(img, which); }, true};
 }
 
 Overlay greeting(std::string name, int x, int y, int w, int h, int which) {
-    return {std::move(name), x, y, w, h, [which](Image& img) { draw_greeting(img, which); }};
+    return {std::move(name), x, y, w, h, [which](Image& img) { draw_greeting(img, which); }, true};
 }
 
 std::vector<Scene> make_scenes() {

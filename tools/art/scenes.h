@@ -9,10 +9,13 @@
 
 // A picture blitted over the background at (x, y). draw receives the part of the screen
 // beneath it (as the show leaves it when the overlay appears) and paints the overlay on it.
+// A feathered overlay fades back into what lies beneath toward its edges, so the opaque
+// rectangle meets the background without a seam (panels and plates with soft shadows).
 struct Overlay {
     std::string name;
     int x, y, w, h;
     std::function<void(Image&)> draw;
+    bool feathered = false;
 };
 
 struct Scene {
