@@ -2,43 +2,52 @@
 
 namespace {
 
-int64_t now = 0;
-int64_t retraces = 0;
-int64_t samples_per_frame = audio_rate / 70;
-retrace_listener listener = nullptr;
+int64_t now = 0; // in half samples
+int64_t ticks = 0;
+int64_t frame_length = 2 * audio_rate / 70; // in half samples
+frame_listener listener = nullptr;
+
+int64_t tick_time(int64_t m) {
+    return m * frame_length - 1;
+}
+
+// Passes every tick in (now, time].
+void advance_to(int64_t time) {
+    while (tick_time(ticks + 1) <= time) {
+        ++ticks;
+        now = tick_time(ticks);
+        if (listener) listener(ticks);
+    }
+    if (time > now) now = time;
+}
 
 } // namespace
 
-void clock_start(int fps, retrace_listener on_retrace) {
+void clock_start(int fps, frame_listener on_tick) {
     now = 0;
-    retraces = 0;
-    samples_per_frame = audio_rate / fps;
-    listener = on_retrace;
+    ticks = 0;
+    frame_length = 2 * audio_rate / fps;
+    listener = on_tick;
 }
 
 int64_t clock_now() {
-    return now;
+    return now / 2;
 }
-int64_t clock_retraces() {
-    return retraces;
+int64_t clock_ticks() {
+    return ticks;
 }
 int64_t clock_samples_per_frame() {
-    return samples_per_frame;
+    return frame_length / 2;
 }
 
-void clock_advance_to(int64_t sample) {
-    while ((retraces + 1) * samples_per_frame <= sample) {
-        ++retraces;
-        now = retraces * samples_per_frame;
-        if (listener) listener(retraces);
-    }
-    if (sample > now) now = sample;
+void clock_wait_tick() {
+    advance_to(tick_time(ticks + 1));
 }
 
 void clock_wait_retrace() {
-    clock_advance_to((now / samples_per_frame + 1) * samples_per_frame);
+    advance_to((now / frame_length + 1) * frame_length);
 }
 
 void clock_pause(int milliseconds) {
-    clock_advance_to(now + milliseconds * audio_rate / 1000);
+    advance_to(now + 2 * milliseconds * audio_rate / 1000);
 }

@@ -1,23 +1,29 @@
 #pragma once
-// The virtual clock of the capture: time counts samples of the 44100 Hz audio track since the
-// music started. A retrace falls every `clock_samples_per_frame()` samples; each retrace that
-// time passes hands the picture of the frame that ends there to the clock's listener.
+// The virtual clock of the capture. Time counts samples of the 44100 Hz audio track since the
+// music started, and a frame lasts `clock_samples_per_frame()` samples. As live, each frame
+// has two moments: its tick, which the frame clock gives shortly before the vertical
+// retrace, and the retrace itself, when a waiting palette load takes effect. The clock keeps
+// half samples so that a tick falls half a sample before its retrace.
+//
+// Frame m - 1 is scanned out between retrace m - 1 and tick m: at tick m the listener gets
+// what the display showed during that frame.
 
 #include <cstdint>
 
 inline constexpr int64_t audio_rate = 44100;
 
-using retrace_listener = void (*)(int64_t retrace); // retrace m ends video frame m - 1
+using frame_listener = void (*)(int64_t tick); // tick m closes video frame m - 1
 
-// Starts at time 0 with no retrace passed. `fps` must divide audio_rate.
-void clock_start(int fps, retrace_listener listener);
-int64_t clock_now();
-int64_t clock_retraces();
+// Starts at time 0 with no tick passed. `fps` must divide audio_rate.
+void clock_start(int fps, frame_listener listener);
+int64_t clock_now(); // in whole samples
+int64_t clock_ticks();
 int64_t clock_samples_per_frame();
 
-// Moves time forward to `sample`, passing every retrace in (now, sample].
-void clock_advance_to(int64_t sample);
-// Moves time to the first retrace after now: what a wait for the vertical retrace does.
+// To the next tick of the frame clock: what the main loop's wait does.
+void clock_wait_tick();
+// To the next vertical retrace: what a palette load waits for. Right after a tick that is
+// the same frame's retrace; right after a retrace it is the next one.
 void clock_wait_retrace();
-// Moves time forward by `milliseconds`, rounded down to whole samples.
+// Forward by `milliseconds`, rounded down to whole samples.
 void clock_pause(int milliseconds);

@@ -11,7 +11,7 @@ loop_result capture_loop(int64_t limit) {
     capture_ended = false;
     for (;;) {
         play_status = offline_status_at(clock_now());
-        clock_wait_retrace();
+        clock_wait_tick();
         run_timeline();
         if (capture_ended) return loop_result::ended;
         if (capture_interrupted) return loop_result::interrupted;

@@ -19,15 +19,15 @@ constexpr int64_t show_limit = 20 * 60 * audio_rate;
 std::vector<int16_t> pcm;
 bool output_failed = false;
 
-// Retrace m ends video frame m - 1: the picture as it stands, and that frame's audio.
-void capture_frame(int64_t retrace) {
+// Tick m ends video frame m - 1: the picture as the display showed it, and its audio.
+void capture_frame(int64_t tick) {
     if (output_failed) return;
     const int64_t per_frame = clock_samples_per_frame();
     pcm.resize(2 * per_frame);
-    offline_audio((retrace - 1) * per_frame, retrace * per_frame, pcm.data());
-    if (!output_frame(retrace - 1, canvas, canvas_palette, pcm.data(), static_cast<int>(per_frame)))
+    offline_audio((tick - 1) * per_frame, tick * per_frame, pcm.data());
+    if (!output_frame(tick - 1, canvas, canvas_palette, pcm.data(), static_cast<int>(per_frame)))
         output_failed = true;
-    progress_update(retrace);
+    progress_update(tick);
 }
 
 void end_capture() {

@@ -1,5 +1,5 @@
 #pragma once
-// One whole capture: the show's main loop on the virtual clock with every retrace's frame and
+// One whole capture: the show's main loop on the virtual clock with every frame and
 // audio handed to the output. Expects the offline sound device open and `show_data` loaded.
 // Returns the program's exit code; every failure has been reported on stderr.
 
