@@ -182,7 +182,7 @@ void status_offset(benchmark::State& state) {
     env_setting file("SDL_DISKAUDIOFILE", pipe.c_str());
     for (auto _ : state) {
         const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-        std::vector<int16_t> stream;
+        std::vector<uint8_t> stream;
         std::vector<arrival> arrivals;
         std::atomic<bool> reading{true};
         std::thread reader([&] {
@@ -193,9 +193,8 @@ void status_offset(benchmark::State& state) {
                 const ssize_t n = read(fd, buffer, sizeof buffer);
                 const steady::time_point now = steady::now();
                 if (n <= 0) continue;
-                const auto* s = reinterpret_cast<const int16_t*>(buffer);
-                stream.insert(stream.end(), s, s + n / 2);
-                const int64_t total = static_cast<int64_t>(stream.size() / 2);
+                stream.insert(stream.end(), buffer, buffer + n);
+                const int64_t total = static_cast<int64_t>(stream.size() / 4);
                 // One write that reaches us in two reads is still one buffer.
                 if (!arrivals.empty() && now - arrivals.back().time < same_write)
                     arrivals.back().frames = total;
@@ -225,10 +224,9 @@ void status_offset(benchmark::State& state) {
         reader.join();
         close(fd);
 
-        const int64_t frames = static_cast<int64_t>(stream.size() / 2);
-        const xm_rendering ref = xm_render(song, sample_rate, XMP_INTERP_SPLINE, frames);
-        const int64_t song_start = static_cast<int64_t>(first_sound(stream) / 2) -
-                                   static_cast<int64_t>(first_sound(ref.samples) / 2);
+        const int64_t frames = static_cast<int64_t>(stream.size() / 4);
+        const xm_rendering ref = xm_render(song, sample_rate, 0, XMP_INTERP_SPLINE, frames);
+        const int64_t song_start = first_sound(stream, 4) - first_sound(ref.bytes, 4);
         std::vector<double> offsets;
         size_t next = 1;
         // The first report, position 0 row 0, is the status before the song is heard at

@@ -8,6 +8,7 @@
 #include "xm_render.h"
 #include "xm_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,12 +21,9 @@ constexpr int rate = 44100;
 constexpr int speed = 3; // rows of 60 ms at 125 BPM
 constexpr int bpm = 125;
 
-std::vector<int16_t> read_samples(const std::string& path) {
+std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A short song (2 patterns of 4 rows, 0.48 s) that loops back to order 1.
@@ -44,55 +42,64 @@ struct sound_fixture : ::testing::Test {
 struct disk_case {
     const char* name;
     int loop;
+    int channels;
+    int bits;
 };
 
 struct disk_output : sound_fixture, ::testing::WithParamInterface<disk_case> {};
 
 TEST_P(disk_output, file_holds_the_song_at_real_time_length) {
+    const disk_case& c = GetParam();
     const std::string raw = dir.file("out.raw");
     env_setting driver("SDL_AUDIODRIVER", "disk");
     env_setting file("SDL_DISKAUDIOFILE", raw.c_str());
+    sound_config.channels = c.channels;
+    sound_config.bits = c.bits;
     const steady::time_point start = steady::now();
     ASSERT_EQ(sound_init(), 1);
     sound_module* module = sound_load_module(module_path.c_str());
     ASSERT_NE(module, nullptr);
-    ASSERT_NE(sound_play_module(module, GetParam().loop), nullptr);
+    ASSERT_NE(sound_play_module(module, c.loop), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     sound_close();
     const double wall = seconds_since(start);
 
-    const std::vector<int16_t> out = read_samples(raw);
-    const double frames = out.size() / 2.0;
+    const int flags = (c.channels == 1 ? XMP_FORMAT_MONO : 0) | (c.bits == 8 ? XMP_FORMAT_8BIT : 0);
+    const std::vector<uint8_t> out = read_bytes(raw);
+    const int frame_bytes = c.channels * c.bits / 8;
+    const int64_t frames = static_cast<int64_t>(out.size()) / frame_bytes;
     EXPECT_NEAR(frames / (wall * rate), 1.0, 0.05) << frames << " frames in " << wall << " s";
 
-    // From its first sound on, the file is libxmp's own rendering of the song, sample for
-    // sample, across the loops; once through when the song does not loop, then silence.
-    const size_t begin = first_sound(out);
-    ASSERT_LT(begin, out.size()) << "the output is silent";
-    const xm_rendering ref =
-        xm_render(module_path, rate, XMP_INTERP_SPLINE, static_cast<int64_t>(frames));
-    const size_t offset = first_sound(ref.samples);
-    size_t song_end = ref.samples.size();
-    if (GetParam().loop == 0)
+    // From its first sound on, the file is libxmp's own rendering of the song, byte for
+    // byte, across the loops; once through when the song does not loop, then silence.
+    const int64_t begin = first_sound(out, frame_bytes);
+    ASSERT_LT(begin, frames) << "the output is silent";
+    ASSERT_GT(frames - begin, rate / 2) << "too little of the song was written";
+    const xm_rendering ref = xm_render(module_path, rate, flags, XMP_INTERP_SPLINE, frames);
+    ASSERT_EQ(ref.frame_bytes, frame_bytes);
+    const int64_t offset = first_sound(ref.bytes, frame_bytes);
+    int64_t song_end = static_cast<int64_t>(ref.bytes.size()) / frame_bytes;
+    if (c.loop == 0)
         for (const auto& row : ref.rows)
             if (row.loop_count > 0) {
-                song_end = row.frame * 2;
+                song_end = row.frame;
                 break;
             }
-    ASSERT_GT(out.size() - begin, rate * 2 * 1.0 / 2) << "too little of the song was written";
     size_t mismatches = 0;
-    size_t first_mismatch = 0;
-    for (size_t i = begin; i < out.size(); ++i) {
-        const size_t at = i - begin + offset;
-        const int16_t expected = at < song_end ? ref.samples[at] : 0;
-        if (out[i] != expected && mismatches++ == 0) first_mismatch = i;
+    int64_t first_mismatch = 0;
+    for (int64_t i = begin * frame_bytes; i < frames * frame_bytes; ++i) {
+        const int64_t at = i - begin * frame_bytes + offset * frame_bytes;
+        const uint8_t expected = at < song_end * frame_bytes ? ref.bytes[at] : 0;
+        if (out[i] != expected && mismatches++ == 0) first_mismatch = i / frame_bytes;
     }
-    EXPECT_EQ(mismatches, 0u) << "first difference at frame " << first_mismatch / 2
-                              << " (song starts at " << begin / 2 << ")";
+    EXPECT_EQ(mismatches, 0u) << "first difference at frame " << first_mismatch
+                              << " (song starts at " << begin << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(loops, disk_output,
-                         ::testing::Values(disk_case{"loop_forever", 1}, disk_case{"once", 0}),
+INSTANTIATE_TEST_SUITE_P(formats, disk_output,
+                         ::testing::Values(disk_case{"stereo16_loop_forever", 1, 2, 16},
+                                           disk_case{"stereo16_once", 0, 2, 16},
+                                           disk_case{"mono8_loop_forever", 1, 1, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The silent device: no sound, but the status runs in real time.
@@ -165,6 +172,34 @@ INSTANTIATE_TEST_SUITE_P(
                       silent_case{"no_sound_chosen", nullptr, true},
                       silent_case{"alsa_without_card", "alsa", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With a long output buffer (93 ms) the player renders a row and a half at a time; the
+// status must still change row by row as the rows are heard, every 60 ms, not in bursts
+// at each buffer.
+TEST_F(sound_fixture, status_changes_row_by_row_within_a_long_buffer) {
+    env_setting driver("SDL_AUDIODRIVER", "dummy");
+    sound_config.buffer_samples = 4096;
+    ASSERT_EQ(sound_init(), 1);
+    sound_playing* song = sound_play_module(sound_load_module(module_path.c_str()), 1);
+    ASSERT_NE(song, nullptr);
+    std::vector<double> changes;
+    play_status last{};
+    const steady::time_point start = steady::now();
+    while (seconds_since(start) < 2.0) {
+        play_status now{};
+        sound_get_play_status(song, &now);
+        if (now.row != last.row || now.position != last.position)
+            changes.push_back(seconds_since(start));
+        last = now;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    sound_close();
+    ASSERT_GT(changes.size(), 20u);
+    int uneven = 0;
+    for (size_t i = 2; i < changes.size(); ++i)
+        uneven += std::abs(changes[i] - changes[i - 1] - xm_row_seconds(speed, bpm)) > 0.010;
+    EXPECT_LE(uneven, static_cast<int>(changes.size()) / 20) << "of " << changes.size() << " rows";
+}
 
 // ---- Handles and the order of calls.
 

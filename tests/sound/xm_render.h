@@ -7,7 +7,8 @@
 #include <vector>
 
 struct xm_rendering {
-    std::vector<int16_t> samples; // interleaved stereo, 16-bit
+    std::vector<uint8_t> bytes; // interleaved samples as the output device receives them
+    int frame_bytes = 4;        // bytes per sample frame
     struct row_start {
         int64_t frame; // sample frame index where the row begins
         int position;
@@ -17,9 +18,11 @@ struct xm_rendering {
     std::vector<row_start> rows;
 };
 
-// Renders `path` at `rate` Hz, stereo 16-bit, with `interpolation`, for at least
-// `frames` sample frames (libxmp loops the song by itself).
-xm_rendering xm_render(const std::string& path, int rate, int interpolation, int64_t frames);
+// Renders `path` at `rate` Hz with libxmp's format `flags` (XMP_FORMAT_*: 0 is stereo
+// 16-bit) and `interpolation`, for at least `frames` sample frames; libxmp loops the
+// song by itself.
+xm_rendering xm_render(const std::string& path, int rate, int flags, int interpolation,
+                       int64_t frames);
 
-// Index of the first non-zero value in `samples`, or samples.size() when all are zero.
-size_t first_sound(const std::vector<int16_t>& samples);
+// The first sample frame in `bytes` that is not silent (all zero), or the frame count.
+int64_t first_sound(const std::vector<uint8_t>& bytes, int frame_bytes);
