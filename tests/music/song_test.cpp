@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int render_rate = 44100;
 constexpr size_t frames_per_row = render_rate * song_speed * 5 / (2 * song_bpm); // 5292
 constexpr int show_end_position = 16, show_end_row = 40;
 
@@ -151,21 +152,39 @@ TEST_F(Song, MusicMarksTheCues) {
                     << c.what << " at " << c.position << "/" << row << ", channel " << ch;
 }
 
-TEST_F(Song, RendersCleanlyAtFullLengthAndLevel) {
+TEST_F(Song, RendersAtFullLengthAndLevel) {
     const std::vector<int16_t>& s = rendered->samples;
     // The whole order list once, then the loop: 64 rows of 120 ms a position.
     EXPECT_EQ(s.size() / 2, song_positions * 64 * frames_per_row);
-    int peak = 0;
-    size_t full_scale = 0;
-    for (int16_t v : s) {
-        peak = std::max(peak, std::abs(int(v)));
-        if (v >= 32767 || v <= -32767) ++full_scale;
-    }
-    EXPECT_EQ(full_scale, 0u) << "the mix clips";
-    EXPECT_GE(20 * std::log10(peak / 32768.0), -3.0) << "the mix is too quiet";
     const double rms = rms_dbfs(s, 0, s.size());
     EXPECT_GT(rms, -20.0);
     EXPECT_LT(rms, -10.0);
+}
+
+// Under every choice the sound setup offers that changes the mix (rate, channels,
+// interpolation), the song's peak is near full scale and never reaches it.
+TEST(SongLevels, NeverClipAndPeakNearFullScale) {
+    const render_options settings[] = {
+        {44100, 2, XMP_INTERP_SPLINE}, // the show's default
+        {44100, 2, XMP_INTERP_LINEAR}, {44100, 2, XMP_INTERP_NEAREST},
+        {44100, 1, XMP_INTERP_SPLINE}, {22050, 2, XMP_INTERP_SPLINE},
+        {48000, 2, XMP_INTERP_SPLINE},
+    };
+    for (const render_options& o : settings) {
+        SCOPED_TRACE(testing::Message() << o.rate << " Hz, " << o.channels << " channels, "
+                                        << "interpolation " << o.interpolation);
+        const rendered_song song = render_module(std::string(MUSIC_XM_PATH), o);
+        ASSERT_EQ(song.error, "");
+        ASSERT_FALSE(song.samples.empty());
+        int peak = 0;
+        size_t full_scale = 0;
+        for (int16_t v : song.samples) {
+            peak = std::max(peak, std::abs(int(v)));
+            if (v >= 32767 || v <= -32767) ++full_scale;
+        }
+        EXPECT_EQ(full_scale, 0u) << "the mix clips";
+        EXPECT_GE(20 * std::log10(peak / 32768.0), -3.0) << "the mix is too quiet";
+    }
 }
 
 TEST_F(Song, ClosingDiesAwayByTheEndCue) {

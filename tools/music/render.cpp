@@ -11,15 +11,19 @@
 namespace {
 
 // Plays the loaded module of `ctx` into `song` and releases it.
-void play(xmp_context ctx, rendered_song& song) {
-    if (xmp_start_player(ctx, render_rate, 0) != 0) {
+void play(xmp_context ctx, const render_options& options, rendered_song& song) {
+    song.rate = options.rate;
+    song.channels = options.channels;
+    const int format = options.channels == 1 ? XMP_FORMAT_MONO : 0;
+    if (xmp_start_player(ctx, options.rate, format) != 0) {
         song.error = "libxmp cannot start playing the module";
     } else {
+        xmp_set_player(ctx, XMP_PLAYER_INTERP, options.interpolation);
         xmp_frame_info info;
         while (xmp_play_frame(ctx) == 0) {
             xmp_get_frame_info(ctx, &info);
             if (info.loop_count > 0) break;
-            const size_t frame = song.samples.size() / 2;
+            const size_t frame = song.samples.size() / options.channels;
             if (song.rows.empty() || song.rows.back().position != info.pos ||
                 song.rows.back().row != info.row)
                 song.rows.push_back({info.pos, info.row, frame});
@@ -33,24 +37,24 @@ void play(xmp_context ctx, rendered_song& song) {
 
 } // namespace
 
-rendered_song render_module(const std::string& path) {
+rendered_song render_module(const std::string& path, const render_options& options) {
     rendered_song song;
     xmp_context ctx = xmp_create_context();
     if (xmp_load_module(ctx, path.c_str()) != 0)
         song.error = "libxmp cannot load " + path;
     else
-        play(ctx, song);
+        play(ctx, options, song);
     xmp_free_context(ctx);
     return song;
 }
 
-rendered_song render_module(const std::vector<uint8_t>& module) {
+rendered_song render_module(const std::vector<uint8_t>& module, const render_options& options) {
     rendered_song song;
     xmp_context ctx = xmp_create_context();
     if (xmp_load_module_from_memory(ctx, module.data(), module.size()) != 0)
         song.error = "libxmp cannot load the module";
     else
-        play(ctx, song);
+        play(ctx, options, song);
     xmp_free_context(ctx);
     return song;
 }

@@ -1,5 +1,6 @@
-// musicrender MODULE [OUTPUT.wav]: prints the song's timing and levels as libxmp renders it,
-// per position as well, and writes the rendering as a WAV file when asked.
+// musicrender MODULE [OUTPUT.wav]: prints the song's timing and levels as libxmp renders it
+// with the show's default sound settings, per position as well, and writes the rendering as
+// a WAV file when asked.
 
 #include "render.h"
 
@@ -18,7 +19,7 @@ void put16(std::FILE* f, uint16_t v) {
     std::fwrite(b, 1, 2, f);
 }
 
-bool write_wav(const char* path, const std::vector<int16_t>& s) {
+bool write_wav(const char* path, const std::vector<int16_t>& s, uint32_t rate) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     const uint32_t data_bytes = s.size() * 2;
@@ -28,8 +29,8 @@ bool write_wav(const char* path, const std::vector<int16_t>& s) {
     put32(f, 16);
     put16(f, 1); // PCM
     put16(f, 2);
-    put32(f, render_rate);
-    put32(f, render_rate * 4);
+    put32(f, rate);
+    put32(f, rate * 4);
     put16(f, 4);
     put16(f, 16);
     std::fwrite("data", 1, 4, f);
@@ -42,11 +43,11 @@ bool write_wav(const char* path, const std::vector<int16_t>& s) {
 
 // Share of sign changes between neighbouring frames of the left channel: a rough measure of
 // how bright a stretch sounds, enough to tell the song's parts apart.
-double brightness(const std::vector<int16_t>& s, size_t begin, size_t end) {
+double brightness(const std::vector<int16_t>& s, size_t begin, size_t end, int rate) {
     size_t changes = 0, count = 0;
     for (size_t i = begin + 2; i < end; i += 2, ++count)
         if ((s[i] < 0) != (s[i - 2] < 0)) ++changes;
-    return count ? double(changes) / count * render_rate / 2 : 0;
+    return count ? double(changes) / count * rate / 2 : 0;
 }
 
 } // namespace
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t frames = song.samples.size() / 2;
-    std::printf("length      %.2f s (%zu rows)\n", double(frames) / render_rate, song.rows.size());
+    std::printf("length      %.2f s (%zu rows)\n", double(frames) / song.rate, song.rows.size());
     const size_t end = frame_of(song, 16, 40);
-    if (end != SIZE_MAX) std::printf("16/40 at    %.2f s\n", double(end) / render_rate);
+    if (end != SIZE_MAX) std::printf("16/40 at    %.2f s\n", double(end) / song.rate);
     std::printf("peak        %.2f dBFS\n", peak_dbfs(song.samples, 0, song.samples.size()));
     std::printf("rms         %.2f dBFS\n", rms_dbfs(song.samples, 0, song.samples.size()));
     std::printf("position  peak dBFS  rms dBFS  zero-crossings/s\n");
@@ -74,9 +75,10 @@ int main(int argc, char** argv) {
         const size_t next = frame_of(song, p + 1, 0);
         const size_t b = next == SIZE_MAX ? frames : next;
         std::printf("%8d  %9.2f  %8.2f  %8.0f\n", p, peak_dbfs(song.samples, 2 * a, 2 * b),
-                    rms_dbfs(song.samples, 2 * a, 2 * b), brightness(song.samples, 2 * a, 2 * b));
+                    rms_dbfs(song.samples, 2 * a, 2 * b),
+                    brightness(song.samples, 2 * a, 2 * b, song.rate));
     }
-    if (argc == 3 && !write_wav(argv[2], song.samples)) {
+    if (argc == 3 && !write_wav(argv[2], song.samples, song.rate)) {
         std::fprintf(stderr, "musicrender: cannot write %s\n", argv[2]);
         return 1;
     }
