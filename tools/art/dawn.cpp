@@ -43,6 +43,7 @@ float ridge(float x, int layer) {
 } // namespace
 
 void draw_dawn(Image& img) {
+    const Rgb pine = rgb8(14, 10, 24);
     sun_y = ridge(sun_x, 0) + 6;
     for (int y = 0; y < shore; ++y)
         for (int x = 0; x < img.w; ++x)
@@ -75,6 +76,26 @@ void draw_dawn(Image& img) {
                 blend(img, x, y, c, clamp01(y + 0.5f - top));
             }
         }
+    // Pines along both shores, black against the light; the lake mirrors them.
+    Random r(150);
+    Mask trees(img.w, img.h);
+    for (int i = 0; i < 16; ++i) {
+        float tx = i < 8 ? r.range(-10, 175) : r.range(535, 650), th = r.range(80, 180);
+        float tb = shore + 1.0f;
+        add_stroke(trees, {tx, tb, tx, tb - th}, 2.5f);
+        // Tiers of drooping branches, narrowing toward the tip.
+        int tiers = int(th / 11);
+        for (int k = 0; k < tiers; ++k) {
+            float t = float(k) / tiers, y = tb - 8 - t * (th - 8);
+            float half = (1 - t) * th * 0.2f * r.range(0.8f, 1.15f) + 2;
+            float rise = th / tiers * 1.6f;
+            trees = unite(
+                trees, polygon(img.w, img.h,
+                               {tx - half, y + 3, tx - half * 0.5f, y - rise * 0.3f, tx, y - rise,
+                                tx + half * 0.5f, y - rise * 0.3f, tx + half, y + 3, tx, y}));
+        }
+    }
+    paint(img, trees, 0, 0, pine);
     // The lake mirrors the sky and the hills, broken by ripples, darker near the shore.
     for (int y = shore; y < img.h; ++y) {
         float depth = float(y - shore) / float(img.h - shore);
@@ -89,23 +110,13 @@ void draw_dawn(Image& img) {
             img.at(x, y) = screen_add(mirror, rgb8(255, 220, 160) * (glint * 0.8f));
         }
     }
-    // Pines on the near shore, black against the light.
-    Random r(150);
-    Rgb pine = rgb8(14, 10, 24);
-    for (int i = 0; i < 14; ++i) {
-        float tx = i < 7 ? r.range(-10, 170) : r.range(540, 650), th = r.range(90, 190);
-        float tb = shore + r.range(6, 30);
-        std::vector<float> outline;
-        Mask tree(img.w, img.h);
-        for (int y = int(tb - th); y < int(tb); ++y) {
-            float t = (y - (tb - th)) / th;
-            float half = (2 + 30 * t) * (0.75f + 0.25f * std::sin(y * 0.9f + i));
-            for (int x = int(tx - half - 1); x <= int(tx + half + 1); ++x)
-                if (tree.w > x && x >= 0 && y >= 0 && y < tree.h)
-                    tree.at(x, y) = clamp01(half - std::fabs(x + 0.5f - tx) + 0.5f);
+    // Morning mist lying on the water by the far shore.
+    for (int y = shore - 14; y < shore + 40; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            float band = std::exp(-std::pow((y - shore - 6) / 14.0f, 2.0f));
+            float m = band * (0.35f + 0.65f * fbm(x / 90.0f, y / 8.0f, 153, 4));
+            img.at(x, y) = mix(img.at(x, y), rgb8(240, 190, 190), clamp01(m * 0.45f));
         }
-        paint(img, tree, 0, 0, pine);
-    }
     for (int x = 0; x < img.w; ++x) {
         float bank = img.h - 28 + 14 * fbm(x / 60.0f, 0, 151, 4) - 10 * std::sin(x / 110.0f);
         for (int y = int(bank); y < img.h; ++y)

@@ -41,6 +41,20 @@ void sun(Image& img) {
     });
 }
 
+// Long thin clouds low over the sea, dark against the sun and lit along their lower edges.
+void clouds(Image& img) {
+    for (int y = 230; y < horizon; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            float band = smoothstep(230, 262, float(y)) * (1 - smoothstep(300, 322, float(y)));
+            float c = smoothstep(0.58f, 0.78f, fbm(x / 150.0f, y / 5.0f, 12, 5)) * band;
+            if (c <= 0) continue;
+            float below = fbm(x / 150.0f, (y + 3) / 5.0f, 12, 5);
+            float lit = clamp01((0.7f - below) * 4) * std::exp(-std::fabs(x - sun_x) / 220);
+            Rgb tone = mix(rgb8(110, 50, 80), rgb8(255, 190, 120), lit);
+            img.at(x, y) = mix(img.at(x, y), tone, c * 0.85f);
+        }
+}
+
 void headline(Image& img) {
     Text title = render_text("DAYBREAK", Face::sans_bold, 86, 40, 8);
     int left = centred_left(title, 320), top = top_for_baseline(title, 205);
@@ -68,6 +82,7 @@ void headline(Image& img) {
 void draw_title(Image& img) {
     sky_and_sea(img);
     sun(img);
+    clouds(img);
     headline(img);
     vignette(img, 0.45f);
 }
