@@ -160,8 +160,10 @@ rusage end_show(child& c, const char* key) {
     return usage;
 }
 
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// User and system time of a process, or with `thread` of one of its threads.
+double cpu_seconds(pid_t pid, pid_t thread = 0) {
+    const std::string task = thread ? "/task/" + std::to_string(thread) : "";
+    std::ifstream stat("/proc/" + std::to_string(pid) + task + "/stat");
     std::string line;
     std::getline(stat, line);
     // Fields 14 and 15 (user and system time) follow the ")" that closes the program's name.
@@ -202,10 +204,11 @@ void BM_start_to_prompt(benchmark::State& state) {
 BENCHMARK(BM_start_to_prompt)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // 30 s of the show from the prompt: its processor share over the whole stretch, over its
-// first 26 s (pictures and strips, before the first slow fade at 3/32), and its peak memory.
+// first 26 s (pictures and strips, before the first slow fade at 3/32), the main thread's
+// share of those 26 s (the main loop, the timeline and its drawing) and the peak memory.
 void BM_show_30s(benchmark::State& state) {
     if (!have_display(state)) return;
-    double share = 0, share_no_fade = 0, peak_mib = 0;
+    double share = 0, share_no_fade = 0, main_no_fade = 0, peak_mib = 0;
     for (auto _ : state) {
         child c = start_show();
         if (!wait_for_text(c, prompt)) {
@@ -213,16 +216,19 @@ void BM_show_30s(benchmark::State& state) {
             return;
         }
         (void)!write(c.keys, " ", 1);
-        const double cpu_start = process_cpu_seconds(c.pid);
+        const double cpu_start = cpu_seconds(c.pid);
+        const double main_start = cpu_seconds(c.pid, c.pid);
         std::this_thread::sleep_for(std::chrono::seconds(26));
-        share_no_fade = (process_cpu_seconds(c.pid) - cpu_start) / 26;
+        share_no_fade = (cpu_seconds(c.pid) - cpu_start) / 26;
+        main_no_fade = (cpu_seconds(c.pid, c.pid) - main_start) / 26;
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        share = (process_cpu_seconds(c.pid) - cpu_start) / 30;
+        share = (cpu_seconds(c.pid) - cpu_start) / 30;
         const rusage usage = end_show(c, "q");
         peak_mib = usage.ru_maxrss / 1024.0;
     }
     state.counters["cpu_%_30s"] = 100 * share;
     state.counters["cpu_%_no_fade"] = 100 * share_no_fade;
+    state.counters["main_thread_cpu_%_no_fade"] = 100 * main_no_fade;
     state.counters["peak_MiB"] = peak_mib;
 }
 BENCHMARK(BM_show_30s)->Iterations(1)->Unit(benchmark::kSecond);
