@@ -47,7 +47,7 @@ enum channel : int {
     ch_snare,
     ch_hat,
     ch_bass,
-    ch_pad, // three channels, one a chord tone
+    ch_pad, // three channels, one for each tone of the chord
     ch_lead = ch_pad + 3,
     ch_echo,
     ch_arp,
@@ -60,8 +60,8 @@ static_assert(ch_stab + 1 == song_channels);
 constexpr uint8_t channel_pan[song_channels] = {128, 118, 156, 128, 72,  128,
                                                 184, 108, 168, 92,  128, 140};
 
-constexpr int echo_delay = 3; // rows
-constexpr int global_volume = 64;
+constexpr int echo_delay = 3;     // rows
+constexpr int global_volume = 64; // the mix's headroom is set by the note volumes
 
 #define BAR4(x) x x x x
 
@@ -257,14 +257,19 @@ void put_swell(grid& g, int row, int ch) {
         g.at(r, ch).volume = 0x90 + swell_step; // fine volume slide up
 }
 
-// Calls put(row, symbol) for every non-'.' symbol of a 64-row lane.
-void for_lane(const section& s, const char* lane, const char* what, auto&& put) {
+// Calls put(row, symbol) for every non-'.' symbol of a lane; `symbols` are those it knows.
+void for_lane(const section& s, const char* lane, const char* what, const char* symbols,
+              auto&& put) {
     if (!lane) return;
     const size_t rows = std::strlen(lane);
     if (rows == 0 || rows > song_rows || rows % 16 != 0)
         fail(std::string(s.name) + ": " + what + " lane is not 1 to 4 whole bars");
-    for (size_t r = 0; r < rows; ++r)
-        if (lane[r] != '.') put(r, lane[r]);
+    for (size_t r = 0; r < rows; ++r) {
+        if (lane[r] == '.') continue;
+        if (!std::strchr(symbols, lane[r]))
+            fail(std::string(s.name) + ": " + what + " lane has an unknown symbol " + lane[r]);
+        put(r, lane[r]);
+    }
 }
 
 int level(char symbol, int loud, int mid, int soft) {
@@ -272,22 +277,22 @@ int level(char symbol, int loud, int mid, int soft) {
 }
 
 void put_drums(grid& g, const section& s, int base) {
-    for_lane(s, s.kick, "kick", [&](int r, char c) {
+    for_lane(s, s.kick, "kick", "Xxo", [&](int r, char c) {
         put_note(g, base + r, ch_kick, 48, ins_kick, level(c, 64, 46, 30));
     });
-    for_lane(s, s.snare, "snare", [&](int r, char c) {
+    for_lane(s, s.snare, "snare", "Xxoabcdefghijklmnop", [&](int r, char c) {
         if (c >= 'a' && c <= 'p')
             put_note(g, base + r, ch_snare, 48 + (c - 'a'), ins_snare, 46 + 3 * (c - 'a'));
         else
             put_note(g, base + r, ch_snare, 48, ins_snare, level(c, 60, 44, 28));
     });
-    for_lane(s, s.hat, "hat", [&](int r, char c) {
+    for_lane(s, s.hat, "hat", "xoO", [&](int r, char c) {
         if (c == 'O')
             put_note(g, base + r, ch_hat, 48, ins_open_hat, 30);
         else
             put_note(g, base + r, ch_hat, 48, ins_hat, level(c, 40, 34, 20));
     });
-    for_lane(s, s.fx, "fx", [&](int r, char c) {
+    for_lane(s, s.fx, "fx", "CcR", [&](int r, char c) {
         if (c == 'R')
             put_note(g, base + r, ch_fx, 48, ins_riser, 40);
         else
@@ -297,13 +302,13 @@ void put_drums(grid& g, const section& s, int base) {
 
 void put_harmony(grid& g, const section& s, int base) {
     auto bar_chord = [&](int r) -> const chord& { return find_chord(s.bars[r / 16]); };
-    for_lane(s, s.bass, "bass", [&](int r, char c) {
+    for_lane(s, s.bass, "bass", "RrOF^", [&](int r, char c) {
         const int root = bar_chord(r).root;
         if (c == '^') return put_release(g, base + r, ch_bass);
         const int note = c == 'O' ? root + 12 : c == 'F' ? root + 7 : root;
         put_note(g, base + r, ch_bass, note, ins_bass, c == 'r' ? 28 : 40);
     });
-    for_lane(s, s.pad, "pad", [&](int r, char c) {
+    for_lane(s, s.pad, "pad", "Xxs^", [&](int r, char c) {
         for (int v = 0; v < 3; ++v) {
             if (c == '^') {
                 put_release(g, base + r, ch_pad + v);
@@ -314,12 +319,12 @@ void put_harmony(grid& g, const section& s, int base) {
             if (c == 's') put_swell(g, base + r, ch_pad + v);
         }
     });
-    for_lane(s, s.stab, "stab", [&](int r, char c) {
+    for_lane(s, s.stab, "stab", "Xx", [&](int r, char c) {
         put_note(g, base + r, ch_stab, bar_chord(r).root + 12, ins_stab, c == 'X' ? 44 : 36);
     });
-    for_lane(s, s.arp, "arp", [&](int r, char c) {
+    for_lane(s, s.arp, "arp", "0123", [&](int r, char c) {
         const auto& v = bar_chord(r).voicing;
-        const int note = c == '3' ? v[0] + 24 : v.at(c - '0') + 12;
+        const int note = c == '3' ? v[0] + 24 : v[c - '0'] + 12;
         put_note(g, base + r, ch_arp, note, ins_bell, 26);
     });
 }
