@@ -108,6 +108,7 @@ struct silent_case {
     const char* name;
     const char* driver_env; // SDL_AUDIODRIVER
     bool no_sound;          // the dialog's "no sound"
+    bool alsa_without_pcm;  // ALSA reads an empty configuration: no device can open
 };
 
 struct silent_output : sound_fixture, ::testing::WithParamInterface<silent_case> {};
@@ -115,6 +116,10 @@ struct silent_output : sound_fixture, ::testing::WithParamInterface<silent_case>
 TEST_P(silent_output, status_follows_the_song_in_real_time_and_nothing_prints) {
     const silent_case& c = GetParam();
     env_setting driver("SDL_AUDIODRIVER", c.driver_env);
+    const std::string empty_config = dir.file("alsa.conf");
+    std::ofstream{empty_config};
+    env_setting alsa_config("ALSA_CONFIG_PATH",
+                            c.alsa_without_pcm ? empty_config.c_str() : nullptr);
     sound_config.silent = c.no_sound;
     stderr_capture errors(dir.file("stderr.txt"));
 
@@ -164,14 +169,13 @@ TEST_P(silent_output, status_follows_the_song_in_real_time_and_nothing_prints) {
     EXPECT_GE(wraps, 4); // 2.5 s over a 0.48 s song, then 0.24 s loops
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    devices, silent_output,
-    // Without a sound card, ALSA fails to open (and has plenty to say about it): the
-    // silent device takes over. With a card, the card plays and the checks still hold.
-    ::testing::Values(silent_case{"dummy_driver", "dummy", false},
-                      silent_case{"no_sound_chosen", nullptr, true},
-                      silent_case{"alsa_without_card", "alsa", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(devices, silent_output,
+                         // ALSA without a device to open has plenty to say about it; the silent
+                         // device takes over and none of it reaches the terminal.
+                         ::testing::Values(silent_case{"dummy_driver", "dummy", false, false},
+                                           silent_case{"no_sound_chosen", nullptr, true, false},
+                                           silent_case{"alsa_without_device", "alsa", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With a long output buffer (93 ms) the player renders a row and a half at a time; the
 // status must still change row by row as the rows are heard, every 60 ms, not in bursts

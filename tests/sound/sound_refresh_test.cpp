@@ -35,12 +35,10 @@ TEST(refresh_from_timings, rate_is_dot_clock_over_totals_within_range) {
             << c.name;
 }
 
-// Without a display there is nothing to read; under Xvfb (a separate CTest entry runs
-// this binary there) the modes carry no timings. Either way: 0, and nothing printed.
-TEST(sound_get_refresh_rate, zero_when_the_display_gives_no_timings) {
+// Without a display, or with one that cannot be reached, there is nothing to read.
+TEST(sound_get_refresh_rate, zero_without_a_display_and_nothing_printed) {
     scratch_dir dir;
     stderr_capture errors(dir.file("stderr.txt"));
-    EXPECT_EQ(sound_get_refresh_rate(), 0);
     {
         env_setting no_display("DISPLAY", nullptr);
         EXPECT_EQ(sound_get_refresh_rate(), 0);
@@ -49,6 +47,17 @@ TEST(sound_get_refresh_rate, zero_when_the_display_gives_no_timings) {
         env_setting bad_display("DISPLAY", ":987654");
         EXPECT_EQ(sound_get_refresh_rate(), 0);
     }
+    EXPECT_EQ(errors.text(), "");
+}
+
+// Xvfb's modes carry no timings: 0. Runs only in the CTest entry that starts an Xvfb
+// (it sets SOUND_TEST_XVFB), since a developer's own display has a real rate.
+TEST(sound_get_refresh_rate, zero_under_xvfb) {
+    if (!getenv("SOUND_TEST_XVFB")) GTEST_SKIP() << "needs the Xvfb of its CTest entry";
+    ASSERT_NE(getenv("DISPLAY"), nullptr);
+    scratch_dir dir;
+    stderr_capture errors(dir.file("stderr.txt"));
+    EXPECT_EQ(sound_get_refresh_rate(), 0);
     EXPECT_EQ(errors.text(), "");
 }
 
