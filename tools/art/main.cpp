@@ -66,14 +66,18 @@ void feather(Image& img, const Image& beneath) {
         }
 }
 
-// Draws the scene in full colour in the order the show puts it on screen, builds the
-// palette from all its pictures, then maps and saves each picture.
-void render(const Scene& scene) {
-    Image background(scene.w, scene.h);
-    scene.draw(background);
-    Image screen(640, 480);
-    paste(screen, background, 0, 0);
+// The scene in full colour: its background, and each overlay as drawn over the screen the
+// show leaves beneath it (the background and the overlays blitted before it).
+struct Drawn {
+    Image background;
     std::vector<Image> overlays;
+};
+
+Drawn draw_in_full_colour(const Scene& scene) {
+    Drawn d{Image(scene.w, scene.h), {}};
+    scene.draw(d.background);
+    Image screen(640, 480);
+    paste(screen, d.background, 0, 0);
     for (const Overlay& o : scene.overlays) {
         Image img = crop(screen, o.x, o.y, o.w, o.h);
         o.draw(img);
@@ -83,31 +87,42 @@ void render(const Scene& scene) {
             for (int x = 0; x < o.w; ++x)
                 if (!screen.inside(o.x + x, o.y + y)) img.at(x, y) = {};
         paste(screen, img, o.x, o.y);
-        overlays.push_back(std::move(img));
+        d.overlays.push_back(std::move(img));
     }
-    std::vector<const Image*> all{&background};
-    for (const Image& img : overlays)
-        all.push_back(&img);
-    Palette pal = build_palette(all, scene.colour0);
+    return d;
+}
 
-    Indexed indices = map_to_palette(background, pal);
+// Maps every picture of the scene to its palette in the show's order, so that each overlay
+// can reuse the indices beneath it where it leaves the screen unchanged, and saves them.
+void map_and_save(const Scene& scene, const Drawn& d, const Palette& pal) {
+    Indexed indices = map_to_palette(d.background, pal);
     save(scene.picture, scene.w, scene.h, indices, pal);
     Image shown(640, 480);
-    paste(shown, background, 0, 0);
+    paste(shown, d.background, 0, 0);
     Indexed shown_indices(640 * 480, 0);
     paste_indices(shown_indices, indices, 0, 0, scene.w, scene.h);
-    for (size_t i = 0; i < overlays.size(); ++i) {
+    for (size_t i = 0; i < d.overlays.size(); ++i) {
         const Overlay& o = scene.overlays[i];
         Image beneath = crop(shown, o.x, o.y, o.w, o.h);
         Indexed beneath_indices = crop_indices(shown_indices, o.x, o.y, o.w, o.h);
-        Indexed mapped = map_to_palette(overlays[i], pal, &beneath, &beneath_indices);
+        Indexed mapped = map_to_palette(d.overlays[i], pal, &beneath, &beneath_indices);
         for (int y = 0; y < o.h; ++y)
             for (int x = 0; x < o.w; ++x)
-                if (!screen.inside(o.x + x, o.y + y)) mapped[size_t(y) * o.w + x] = 0;
+                if (!shown.inside(o.x + x, o.y + y)) mapped[size_t(y) * o.w + x] = 0;
         save(o.name, o.w, o.h, mapped, pal);
-        paste(shown, overlays[i], o.x, o.y);
+        paste(shown, d.overlays[i], o.x, o.y);
         paste_indices(shown_indices, mapped, o.x, o.y, o.w, o.h);
     }
+}
+
+// One palette for the whole scene, built from all its pictures, saved as a 16x16 swatch.
+void render(const Scene& scene) {
+    Drawn d = draw_in_full_colour(scene);
+    std::vector<const Image*> all{&d.background};
+    for (const Image& img : d.overlays)
+        all.push_back(&img);
+    Palette pal = build_palette(all, scene.colour0);
+    map_and_save(scene, d, pal);
     Indexed swatch(256);
     for (int i = 0; i < 256; ++i)
         swatch[i] = uint8_t(i);
