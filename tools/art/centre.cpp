@@ -41,5 +41,14 @@ void draw_centrepiece(Image& img) {
     for (size_t i = 0; i < rim.a.size(); ++i)
         rim.a[i] = std::max(0.0f, rim.a[i] - hole.a[i]);
     paint(img, rim, 0, 0, rgb8(255, 150, 60), 0.8f);
+    // A ring of beads round the core, each lit from the centre.
+    for (int k = 0; k < 24; ++k) {
+        float a = k * 6.2831853f / 24, bx = cx + std::cos(a) * 96, by = cy + std::sin(a) * 96;
+        Mask bead = ellipse(img.w, img.h, bx, by, 6, 6);
+        paint_with(img, bead, 0, 0, [&](int x, int y) {
+            float d = std::hypot(x - bx + 2 * std::cos(a), y - by + 2 * std::sin(a)) / 7;
+            return mix(rgb8(255, 255, 240), rgb8(255, 170, 60), clamp01(d));
+        });
+    }
     vignette(img, 0.5f);
 }

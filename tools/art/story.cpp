@@ -13,6 +13,9 @@ void draw_story_strip(Image& img, const char* line1, const char* line2, int tone
         float fade = 1 - std::fabs(x - 320.0f) / 300;
         return mix(top, accent, clamp01(fade * 1.4f));
     });
+    // A small diamond sits on the middle of the rule.
+    Mask gem = polygon(img.w, img.h, {320, -1, 327, 4, 320, 10, 313, 4});
+    paint(img, gem, 0, 0, mix(accent, rgb8(255, 255, 240), 0.4f));
     Rgb ink = rgb8(246, 236, 214);
     auto put = [&](const char* s, int baseline) {
         Text t = render_text(s, Face::serif_italic, 23, 6);
