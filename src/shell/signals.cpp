@@ -22,6 +22,9 @@ void install_signal_handlers() {
     struct sigaction action = {};
     action.sa_handler = on_ending_signal;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(number, &action, nullptr);
+    // A reader that goes away (the show piped into `head`) must not end the show with the
+    // terminal left in key-at-a-time mode: the lost text is no reason to stop.
+    signal(SIGPIPE, SIG_IGN);
 }

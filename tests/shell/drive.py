@@ -41,9 +41,10 @@ def check(condition, message):
 
 
 class Show:
-    """One run of the program with its terminal (or pipes) in a folder of its own."""
+    """One run of the program in a folder of its own, its standard input, output and error a
+    pseudo-terminal unless `stdin` (a file descriptor) or `stdout_tty` say otherwise."""
 
-    def __init__(self, opts, args=(), music=True, env=None, stdin_tty=True, stdout_tty=True,
+    def __init__(self, opts, args=(), music=True, env=None, stdin=None, stdout_tty=True,
                  program=None):
         self.folder = tempfile.mkdtemp(prefix="shell-test-")
         if music is True:
@@ -60,7 +61,7 @@ class Show:
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
             [program or opts.demo, *args], cwd=self.folder, env=environment,
-            stdin=self.slave if stdin_tty else subprocess.DEVNULL,
+            stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout_tty else subprocess.PIPE,
             stderr=self.slave, start_new_session=True)
         self.started = time.monotonic()
@@ -248,20 +249,29 @@ def case_window_close_ends_show(opts):
 def case_piped_console(opts):
     """Standard input and output not terminals: no clearing; the end of input starts the
     show and never counts as a key; a window key ends it."""
-    show = Show(opts, stdin_tty=False, stdout_tty=False)
-    try:
-        show.wait_for(PROGRESS)
-        check(show.running(3), f"the show ended without a key: {show.console()!r}")
-        show_window_key()
-        expect_exit(show, 0, REFRESH + BANNER + PROGRESS + CLOSING, timeout=10)
-    finally:
-        show.close()
+    for name in ["/dev/null", "a pipe at its end"]:
+        if name == "/dev/null":
+            stdin = subprocess.DEVNULL
+        else:
+            reader, writer = os.pipe()
+            os.close(writer)
+            stdin = reader
+        show = Show(opts, stdin=stdin, stdout_tty=False)
+        if name != "/dev/null":
+            os.close(reader)
+        try:
+            show.wait_for(PROGRESS)
+            check(show.running(3), f"{name}: the show ended without a key: {show.console()!r}")
+            show_window_key()
+            expect_exit(show, 0, REFRESH + BANNER + PROGRESS + CLOSING, timeout=10)
+        finally:
+            show.close()
 
 
 def case_signals(opts):
-    """Interrupt, terminate and hang-up: terminal restored, temp.xm gone, 128 + n."""
+    """Interrupt, terminate, hang-up and quit: terminal restored, temp.xm gone, 128 + n."""
     for number, at_prompt in [(signal.SIGINT, True), (signal.SIGTERM, False),
-                              (signal.SIGHUP, False)]:
+                              (signal.SIGHUP, False), (signal.SIGQUIT, False)]:
         show = Show(opts)
         try:
             show.wait_for(PROGRESS)
