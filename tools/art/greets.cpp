@@ -102,7 +102,7 @@ void draw_greeting(Image& img, int which) {
             });
         }
     // Between the screws a plate without a note has room across its whole width.
-    float cx = img.w / 2.0f, width = x1 - x0 - (p.note ? 26 : 14);
+    float cx = img.w / 2.0f, width = x1 - x0 - (p.note ? 26 : 22);
     float room = y1 - y0;
     Text name = fitted(p.name, Face::sans_bold, int(room * (p.note ? 0.42f : 0.5f)), width);
     int base = int(p.note ? y0 + room * 0.56f : y0 + room * 0.66f);
