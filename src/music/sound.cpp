@@ -71,10 +71,7 @@ sound_module* sound_load_module(const char* file_name) {
 
 int sound_set_timer_callbacks(uint32_t rate, int sync, sound_callback pre_retrace,
                               sound_callback immediate, sound_callback in_retrace) {
-    // No vertical-blank signal reaches us here, so the clock always runs free at `rate`,
-    // which start-up measured from the display itself.
-    static_cast<void>(sync);
-    return clock_set(rate, pre_retrace, immediate, in_retrace) ? 1 : 0;
+    return clock_set(rate, sync, pre_retrace, immediate, in_retrace) ? 1 : 0;
 }
 
 sound_playing* sound_play_module(sound_module* module, int loop) {

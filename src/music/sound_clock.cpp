@@ -4,6 +4,8 @@
 
 #include "music/sound_clock.h"
 
+#include "music/sound_vblank.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +28,7 @@ constexpr microseconds margin_reserve{40};   // added to the recent worst wake-u
 struct clock_config {
     uint64_t generation = 0; // bumped by every clock_set
     uint32_t rate = 0;       // 0: idle
+    bool sync = false;       // follow the display's vertical blank when it can be seen
     steady::time_point start;
     sound_callback callbacks[3] = {};
 };
@@ -63,12 +66,36 @@ uint64_t next_tick_after(steady::time_point now, const clock_config& c, uint64_t
     return tick;
 }
 
+// Following the blank, a tick comes this share of a frame before it (per thousand).
+constexpr int lead_per_mille = 35;
+
+// The deadline of the next tick when the clock follows the display: the first blank
+// more than half a frame after the last tick, less the lead. False when no blanks are
+// seen or they come at another rate than the one asked for (the display changed).
+bool blank_deadline(const clock_config& c, steady::time_point last_tick,
+                    steady::time_point& deadline) {
+    vblank_fit fit;
+    if (!c.sync || !vblank_predict(fit)) return false;
+    const nanoseconds period = clock_tick_time(1, c.rate);
+    if (std::chrono::abs(fit.period - period) > period / 50) return false;
+    const nanoseconds lead = fit.period * lead_per_mille / 1000;
+    const steady::time_point earliest = last_tick + fit.period / 2 + lead;
+    int64_t frames = (earliest - fit.origin) / fit.period;
+    while (fit.origin + frames * fit.period < earliest)
+        ++frames;
+    deadline = fit.origin + frames * fit.period - lead;
+    return true;
+}
+
 void run_clock() {
     prctl(PR_SET_TIMERSLACK, 1UL); // wake-ups as precise as the kernel can make them
     wake_tracker wakes;
     std::unique_lock lock(clock_mutex);
     uint64_t generation = ~0ULL;
+    steady::time_point grid_start; // free-running ticks: grid_start + n periods
+    steady::time_point last_tick;
     uint64_t tick = 1;
+    bool following = false;
     while (!stopping) {
         if (config.rate == 0) {
             clock_wake.wait(lock, [] { return stopping || config.rate != 0; });
@@ -76,11 +103,19 @@ void run_clock() {
         }
         if (config.generation != generation) {
             generation = config.generation;
+            grid_start = last_tick = config.start;
             tick = 1;
+            following = false;
         }
         const clock_config now_config = config;
-        const steady::time_point deadline =
-            now_config.start + clock_tick_time(tick, now_config.rate);
+        steady::time_point deadline;
+        const bool follow = blank_deadline(now_config, last_tick, deadline);
+        if (!follow && following) { // lost the display: run free from the last tick on
+            grid_start = last_tick;
+            tick = 1;
+        }
+        following = follow;
+        if (!follow) deadline = grid_start + clock_tick_time(tick, now_config.rate);
         const steady::time_point wake_at = deadline - wakes.margin();
         if (clock_wake.wait_until(lock, wake_at,
                                   [&] { return stopping || config.generation != generation; }))
@@ -92,7 +127,12 @@ void run_clock() {
             spin_pause();
         for (sound_callback callback : now_config.callbacks)
             if (callback) callback();
-        tick = next_tick_after(steady::now(), now_config, tick + 1);
+        last_tick = deadline;
+        if (!follow) {
+            clock_config grid = now_config;
+            grid.start = grid_start;
+            tick = next_tick_after(steady::now(), grid, tick + 1);
+        }
         lock.lock();
     }
 }
@@ -115,13 +155,15 @@ void clock_start() {
     worker = std::thread(run_clock);
 }
 
-bool clock_set(uint32_t rate, sound_callback pre_retrace, sound_callback immediate,
+bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callback immediate,
                sound_callback in_retrace) {
     if (rate < clock_lowest_rate || rate > clock_highest_rate) return false;
     clock_start();
+    const bool sync_possible = sync && vblank_start();
     std::lock_guard lock(clock_mutex);
     config.generation++;
     config.rate = rate;
+    config.sync = sync_possible;
     config.start = steady::now();
     config.callbacks[0] = pre_retrace;
     config.callbacks[1] = immediate;
@@ -138,6 +180,14 @@ void clock_stop() {
         clock_wake.notify_all();
     }
     worker.join();
+    vblank_stop();
     std::lock_guard lock(clock_mutex);
     config = clock_config{};
+}
+
+bool clock_following() {
+    std::lock_guard lock(clock_mutex);
+    clock_config c = config;
+    steady::time_point ignored;
+    return blank_deadline(c, steady::now(), ignored);
 }

@@ -11,8 +11,13 @@
 void clock_start();
 // From now on, tick at `rate` thousandths of a hertz, the first tick one period from now.
 // Each tick calls pre_retrace, immediate and in_retrace, in that order, skipping nulls.
-bool clock_set(uint32_t rate, sound_callback pre_retrace, sound_callback immediate,
+// With `sync`, and while the display's vertical blanks can be seen and come at that
+// rate, each tick comes a little before a blank (3.5% of a frame); otherwise the clock
+// runs free on its own absolute deadlines.
+bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callback immediate,
                sound_callback in_retrace);
+// Whether the ticks follow the display's vertical blank at this moment.
+bool clock_following();
 // Stops and joins the thread: no callback runs once this returns. Safe when not running.
 void clock_stop();
 

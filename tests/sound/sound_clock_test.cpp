@@ -3,11 +3,14 @@
 
 #include "music/sound.h"
 #include "music/sound_clock.h"
+#include "music/sound_vblank.h"
 #include "sound_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -122,5 +125,74 @@ TEST(clock_tick_time, deadlines_are_exact_however_far_the_clock_has_run) {
     for (const tick_case& c : cases)
         EXPECT_EQ(clock_tick_time(c.tick, c.rate), nanoseconds(c.ns)) << c.tick << " @ " << c.rate;
 }
+
+} // namespace
+
+// ---- On a display that reports its vertical blanks (Xvfb pretends to, at 60 Hz).
+// These run in the CTest entry that starts its own Xvfb (it sets SOUND_TEST_XVFB).
+
+namespace {
+
+std::vector<steady::time_point> tick_times;
+void timed_tick() {
+    if (tick_times.size() < tick_times.capacity()) tick_times.push_back(steady::now());
+}
+
+struct frame_clock_on_display : ::testing::Test {
+    env_setting driver{"SDL_AUDIODRIVER", "dummy"};
+    void SetUp() override {
+        if (!getenv("SOUND_TEST_XVFB")) GTEST_SKIP() << "needs the Xvfb of its CTest entry";
+        tick_times.clear();
+        tick_times.reserve(1000);
+        sound_startup();
+        ASSERT_EQ(sound_init(), 1);
+    }
+    void TearDown() override { sound_close(); }
+};
+
+TEST_F(frame_clock_on_display, ticks_come_just_before_each_blank) {
+    ASSERT_EQ(sound_set_timer_callbacks(60000, 1, timed_tick, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(clock_following());
+    const std::vector<vblank_seen> blanks = vblank_history();
+    const std::vector<steady::time_point> ticks = tick_times;
+    sound_close();
+    ASSERT_GE(blanks.size(), 32u);
+    int checked = 0;
+    int off = 0;
+    for (const steady::time_point tick : ticks) {
+        if (tick < blanks.front().time || tick > blanks.back().time) continue;
+        auto next = std::find_if(blanks.begin(), blanks.end(),
+                                 [tick](const vblank_seen& b) { return b.time >= tick; });
+        const double before_ms =
+            std::chrono::duration<double, std::milli>(next->time - tick).count();
+        ++checked;
+        off += before_ms < 0 || before_ms > 3.0; // lead 0.6 ms; Xvfb's own blanks wander
+    }
+    EXPECT_GE(checked, 30);
+    EXPECT_LE(off, checked / 10) << off << " of " << checked << " ticks not just before a blank";
+}
+
+struct free_case {
+    const char* name;
+    uint32_t rate;
+    int sync;
+};
+
+struct frame_clock_free : frame_clock_on_display, ::testing::WithParamInterface<free_case> {};
+
+TEST_P(frame_clock_free, runs_free_at_its_rate_when_it_cannot_follow) {
+    const free_case& c = GetParam();
+    ASSERT_EQ(sound_set_timer_callbacks(c.rate, c.sync, timed_tick, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(clock_following());
+    sound_close();
+    EXPECT_NEAR(static_cast<double>(tick_times.size()), 1.5 * c.rate / 1000, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(display, frame_clock_free,
+                         ::testing::Values(free_case{"blanks_at_another_rate", 70000, 1},
+                                           free_case{"not_asked_to_follow", 60000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

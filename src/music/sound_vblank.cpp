@@ -1,0 +1,152 @@
+// The vertical-blank watcher. The X server stamps each blank with its monotonic clock in
+// microseconds, the clock std::chrono::steady_clock reads on Linux, so the times can be
+// used as they come. The thread has an X connection of its own and shares nothing with
+// the graphics library's.
+
+#include "music/sound_vblank.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xpresent.h>
+#include <atomic>
+#include <mutex>
+#include <sys/select.h>
+#include <thread>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+constexpr size_t kept = 64;                     // blanks in the fit
+constexpr size_t fewest = 16;                   // fewer: no prediction yet
+constexpr std::chrono::milliseconds stale{100}; // newest older than this: display lost
+constexpr long poll_interval_us = 20'000;       // how often the thread looks for stop
+
+std::mutex history_mutex;
+vblank_seen history[kept];
+uint64_t history_count = 0;
+
+std::atomic<bool> watching{false};
+std::thread watcher;
+Display* display = nullptr;
+int present_opcode = 0;
+
+XErrorHandler previous_handler = nullptr;
+
+// Errors on our own connection (a server without blanks to report) are ours to ignore;
+// the graphics library's go to the handler that was there before.
+int filter_x_error(Display* from, XErrorEvent* error) {
+    if (from == display || !previous_handler) return 0;
+    return previous_handler(from, error);
+}
+
+void note_blank(uint64_t msc, uint64_t ust) {
+    std::lock_guard lock(history_mutex);
+    history[history_count % kept] = {msc, steady::time_point(microseconds(ust))};
+    ++history_count;
+}
+
+// Handles one Present event; true when it was a blank (then the next one is asked for).
+bool handle_event(XEvent& event) {
+    if (event.type != GenericEvent || event.xcookie.extension != present_opcode) return false;
+    if (!XGetEventData(display, &event.xcookie)) return false;
+    bool blank = false;
+    if (event.xcookie.evtype == PresentCompleteNotify) {
+        const auto* done = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
+        note_blank(done->msc, done->ust);
+        XPresentNotifyMSC(display, DefaultRootWindow(display), 0, done->msc + 1, 0, 0);
+        XFlush(display);
+        blank = true;
+    }
+    XFreeEventData(display, &event.xcookie);
+    return blank;
+}
+
+void watch() {
+    const int fd = ConnectionNumber(display);
+    while (watching) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle_event(event);
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval wait{0, poll_interval_us};
+        select(fd + 1, &readable, nullptr, nullptr, &wait);
+    }
+}
+
+} // namespace
+
+bool vblank_start() {
+    if (watching) return true;
+    display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XErrorHandler before = XSetErrorHandler(filter_x_error);
+    if (before != filter_x_error) previous_handler = before;
+    int event_base = 0;
+    int error_base = 0;
+    if (!XPresentQueryExtension(display, &present_opcode, &event_base, &error_base)) {
+        XCloseDisplay(display);
+        display = nullptr;
+        return false;
+    }
+    {
+        std::lock_guard lock(history_mutex);
+        history_count = 0;
+    }
+    const Window root = DefaultRootWindow(display);
+    XPresentSelectInput(display, root, PresentCompleteNotifyMask);
+    XPresentNotifyMSC(display, root, 0, 0, 1, 0); // the next blank, whatever its number
+    XFlush(display);
+    watching = true;
+    watcher = std::thread(watch);
+    return true;
+}
+
+void vblank_stop() {
+    if (!watching) return;
+    watching = false;
+    watcher.join();
+    XCloseDisplay(display);
+    display = nullptr;
+    std::lock_guard lock(history_mutex);
+    history_count = 0;
+}
+
+std::vector<vblank_seen> vblank_history() {
+    std::lock_guard lock(history_mutex);
+    std::vector<vblank_seen> seen;
+    const uint64_t n = std::min<uint64_t>(history_count, kept);
+    for (uint64_t i = history_count - n; i < history_count; ++i)
+        seen.push_back(history[i % kept]);
+    return seen;
+}
+
+bool vblank_predict(vblank_fit& fit) {
+    const std::vector<vblank_seen> seen = vblank_history();
+    if (seen.size() < fewest || steady::now() - seen.back().time > stale) return false;
+    // Least squares of time against count, relative to the newest blank.
+    const vblank_seen& last = seen.back();
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const vblank_seen& v : seen) {
+        const double x = static_cast<double>(static_cast<int64_t>(v.msc - last.msc));
+        const double y = std::chrono::duration<double>(v.time - last.time).count();
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double n = static_cast<double>(seen.size());
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    if (!(slope > 0)) return false;
+    fit.msc = last.msc;
+    fit.origin = last.time +
+                 std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(intercept));
+    fit.period = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(slope));
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Follows the display's vertical blank through the X server's Present extension: a thread
+// of its own asks to be told of every blank and keeps the latest ones with their times.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// Starts watching the blanks of the screen DISPLAY names; false when there is no display
+// or it does not report them. Safe to call twice.
+bool vblank_start();
+void vblank_stop(); // safe when not watching
+
+struct vblank_fit {
+    std::chrono::steady_clock::time_point origin; // time of blank number `msc`
+    uint64_t msc;
+    std::chrono::nanoseconds period;
+};
+// The blanks seen recently fitted to a straight line: false when too few have been seen
+// or the newest is not recent.
+bool vblank_predict(vblank_fit& fit);
+
+// The blanks kept, oldest first, as (count, time): for tests and measurements.
+struct vblank_seen {
+    uint64_t msc;
+    std::chrono::steady_clock::time_point time;
+};
+std::vector<vblank_seen> vblank_history();
