@@ -6,15 +6,17 @@
 
 volatile std::sig_atomic_t capture_interrupted = 0;
 bool capture_ended = false;
+bool capture_failed = false;
 
 loop_result capture_loop(int64_t limit) {
-    capture_ended = false;
+    capture_ended = capture_failed = false;
     for (;;) {
         play_status = offline_status_at(clock_now());
         clock_wait_tick();
         run_timeline();
         if (capture_ended) return loop_result::ended;
         if (capture_interrupted) return loop_result::interrupted;
+        if (capture_failed) return loop_result::failed;
         if (clock_now() >= limit) return loop_result::too_long;
     }
 }

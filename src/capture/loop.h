@@ -5,10 +5,11 @@
 #include <csignal>
 #include <cstdint>
 
-enum class loop_result { ended, interrupted, too_long };
+enum class loop_result { ended, interrupted, failed, too_long };
 
 extern volatile std::sig_atomic_t capture_interrupted; // set by a signal handler
 extern bool capture_ended;                             // set when the show's end cue ran
+extern bool capture_failed; // set when the frames can no longer be written
 
-// Runs passes until the end cue, an interrupt, or `limit` samples of show time.
+// Runs passes until the end cue, an interrupt, a failure, or `limit` samples of show time.
 loop_result capture_loop(int64_t limit);

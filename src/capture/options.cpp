@@ -101,8 +101,9 @@ bool check(capture_options& options, std::string& error) {
     else if (!options.raw.empty() && !options.output.empty())
         error = "--raw and --output cannot be combined";
     if (!error.empty()) return false;
+    if (!options.raw.empty()) return true;
     if (options.output.empty()) options.output = options.frames_only ? "frames" : "show.mp4";
-    if (!options.frames_only && options.raw.empty() && video_format(options.output).empty()) {
+    if (!options.frames_only && video_format(options.output).empty()) {
         error =
             "cannot tell the video format of '" + options.output + "': name it .mp4, .mkv or .webm";
         return false;

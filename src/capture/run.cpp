@@ -17,16 +17,15 @@ namespace {
 constexpr int64_t show_limit = 20 * 60 * audio_rate;
 
 std::vector<int16_t> pcm;
-bool output_failed = false;
 
 // Tick m ends video frame m - 1: the picture as the display showed it, and its audio.
 void capture_frame(int64_t tick) {
-    if (output_failed) return;
+    if (capture_failed) return;
     const int64_t per_frame = clock_samples_per_frame();
     pcm.resize(2 * per_frame);
     offline_audio((tick - 1) * per_frame, tick * per_frame, pcm.data());
     if (!output_frame(tick - 1, canvas, canvas_palette, pcm.data(), static_cast<int>(per_frame)))
-        output_failed = true;
+        capture_failed = true;
     progress_update(tick);
 }
 
@@ -44,13 +43,12 @@ int run_capture(const capture_options& options) {
         return exit_failed;
     }
     capture_end = end_capture;
-    output_failed = false;
     clock_start(options.fps, capture_frame);
     progress_start(static_cast<int64_t>(offline_song_ms()) * options.fps / 1000, options.fps);
     const loop_result result = capture_loop(show_limit);
     progress_finish();
     capture_drawing_stop();
-    if (output_failed || result != loop_result::ended) {
+    if (result != loop_result::ended) {
         output_abort();
         if (result == loop_result::interrupted) {
             std::fprintf(stderr, "capture: interrupted\n");

@@ -1,0 +1,102 @@
+// Turning the 8-bit picture into video frames: the VGA DAC's 6-to-8-bit scale, RGB through
+// the palette, and the YUV that goes to the encoder.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "capture/frame.h"
+
+namespace {
+
+TEST(Dac, ScalesSixBitsToEightRounded) {
+    for (int c = 0; c < 64; ++c)
+        EXPECT_EQ(dac_to_8bit(c), std::lround(c * 255.0 / 63)) << c;
+    EXPECT_EQ(dac_to_8bit(63), 255);
+    EXPECT_EQ(dac_to_8bit(0), 0);
+}
+
+class Frame : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { install_allegro(SYSTEM_NONE, &errno, std::atexit); }
+    void SetUp() override {
+        picture = create_bitmap_ex(8, frame_width, frame_height);
+        ASSERT_NE(picture, nullptr);
+        clear_bitmap(picture);
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {static_cast<unsigned char>(i % 64),
+                          static_cast<unsigned char>(63 - i % 64),
+                          static_cast<unsigned char>(i / 4), 0};
+    }
+    void TearDown() override { destroy_bitmap(picture); }
+    BITMAP* picture = nullptr;
+    PALETTE palette;
+};
+
+TEST_F(Frame, RgbLooksEachPixelUpInThePalette) {
+    putpixel(picture, 0, 0, 5);
+    putpixel(picture, frame_width - 1, 0, 200);
+    putpixel(picture, 3, frame_height - 1, 255);
+    std::vector<uint8_t> rgb(frame_bytes);
+    frame_to_rgb(picture, palette, rgb.data());
+    auto pixel = [&](int x, int y) { return rgb.data() + 3 * (y * frame_width + x); };
+    struct probe {
+        int x, y, index;
+    };
+    for (probe p : {probe{0, 0, 5}, probe{frame_width - 1, 0, 200}, probe{3, frame_height - 1, 255},
+                    probe{1, 0, 0}}) {
+        const uint8_t* at = pixel(p.x, p.y);
+        EXPECT_EQ(at[0], dac_to_8bit(palette[p.index].r)) << p.x << "," << p.y;
+        EXPECT_EQ(at[1], dac_to_8bit(palette[p.index].g)) << p.x << "," << p.y;
+        EXPECT_EQ(at[2], dac_to_8bit(palette[p.index].b)) << p.x << "," << p.y;
+    }
+}
+
+// Limited-range BT.601: black is (16, 128, 128), white (235, 128, 128); pure colours land on
+// the textbook values, and chroma is the mean of its 2x2 pixels.
+TEST_F(Frame, YuvIsLimitedRangeBt601WithAveragedChroma) {
+    struct colour_case {
+        RGB colour;
+        int y, u, v;
+    };
+    const colour_case cases[] = {{{0, 0, 0, 0}, 16, 128, 128},
+                                 {{63, 63, 63, 0}, 235, 128, 128},
+                                 {{63, 0, 0, 0}, 81, 90, 240},
+                                 {{0, 63, 0, 0}, 145, 54, 34},
+                                 {{0, 0, 63, 0}, 41, 240, 110}};
+    std::vector<uint8_t> yuv(frame_yuv_bytes);
+    const uint8_t* u_plane = yuv.data() + frame_width * frame_height;
+    const uint8_t* v_plane = u_plane + frame_width * frame_height / 4;
+    for (const colour_case& c : cases) {
+        palette[0] = c.colour;
+        frame_to_yuv420(picture, palette, yuv.data());
+        EXPECT_EQ(yuv[0], c.y);
+        EXPECT_EQ(u_plane[0], c.u);
+        EXPECT_EQ(v_plane[0], c.v);
+    }
+    // One white pixel among three black ones: full luma there, chroma unchanged.
+    palette[0] = {0, 0, 0, 0};
+    palette[1] = {63, 0, 0, 0};
+    putpixel(picture, 1, 1, 1);
+    frame_to_yuv420(picture, palette, yuv.data());
+    EXPECT_EQ(yuv[frame_width + 1], 81);
+    EXPECT_EQ(yuv[0], 16);
+    EXPECT_EQ(u_plane[0], (3 * 128 + 90 + 2) / 4);
+    EXPECT_EQ(v_plane[0], (3 * 128 + 240 + 2) / 4);
+}
+
+TEST(FrameHash, SeesEveryByte) {
+    std::vector<uint8_t> a(frame_bytes, 7), b = a;
+    EXPECT_EQ(frame_hash(a.data(), frame_bytes), frame_hash(b.data(), frame_bytes));
+    for (int at : {0, 8, frame_bytes - 1}) {
+        b = a;
+        b[at] ^= 1;
+        EXPECT_NE(frame_hash(a.data(), frame_bytes), frame_hash(b.data(), frame_bytes)) << at;
+    }
+}
+
+} // namespace

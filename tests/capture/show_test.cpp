@@ -1,0 +1,215 @@
+// The whole show captured, as a user runs it: `capture` in a folder holding music.dat. The
+// captured frames are checked against pictures composed here from the show data file, at
+// the frames where the cues must show them; the song's timing and samples come from libxmp
+// playing the module on its own.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+#include <xmp.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/frame.h"
+#include "show/data.h"
+
+namespace {
+
+const std::string build_dir = DEMO_BUILD_DIR;
+const std::string capture_program = CAPTURE_PROGRAM;
+constexpr int64_t frame_samples = 630; // 44100 Hz at 70 frames a second
+
+std::string run_dir;
+std::vector<uint64_t> first_hashes, second_hashes;
+std::map<std::pair<int, int>, int64_t> row_starts; // first sample of each position and row
+std::vector<int16_t> song;                         // libxmp's own rendering
+DATAFILE* data = nullptr;
+
+int run(const std::string& command) {
+    const int status = std::system(("cd '" + run_dir + "' && " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint64_t> read_hashes(const std::string& file) {
+    std::vector<uint64_t> hashes;
+    std::ifstream in(run_dir + "/" + file);
+    long long index;
+    std::string hex;
+    while (in >> index >> hex) {
+        EXPECT_EQ(index, static_cast<long long>(hashes.size()));
+        hashes.push_back(std::stoull(hex, nullptr, 16));
+    }
+    return hashes;
+}
+
+// The module played by libxmp alone, tick by tick, for `samples` samples.
+void render_song(int64_t samples) {
+    xmp_context context = xmp_create_context();
+    ASSERT_EQ(xmp_load_module(context, const_cast<char*>((build_dir + "/music.xm").c_str())), 0);
+    ASSERT_EQ(xmp_start_player(context, 44100, 0), 0);
+    while (static_cast<int64_t>(song.size()) < 2 * samples) {
+        xmp_play_frame(context);
+        xmp_frame_info info;
+        xmp_get_frame_info(context, &info);
+        row_starts.emplace(std::make_pair(info.pos, info.row), song.size() / 2);
+        const int16_t* pcm = static_cast<const int16_t*>(info.buffer);
+        song.insert(song.end(), pcm, pcm + info.buffer_size / 2);
+    }
+    xmp_end_player(context);
+    xmp_release_module(context);
+    xmp_free_context(context);
+}
+
+class Show : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char dir[] = "/tmp/capture_show_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        run_dir = dir;
+        ASSERT_EQ(run("ln -s '" + build_dir + "/music.dat' music.dat"), 0);
+        ASSERT_EQ(run("'" + capture_program + "' --output show.mkv --hashes first.txt"), 0);
+        ASSERT_EQ(run("'" + capture_program + "' --raw /dev/null --hashes second.txt"), 0);
+        first_hashes = read_hashes("first.txt");
+        second_hashes = read_hashes("second.txt");
+        render_song(static_cast<int64_t>(first_hashes.size() + 70) * frame_samples);
+        install_allegro(SYSTEM_NONE, &errno, std::atexit);
+        set_color_depth(8);
+        data = load_datafile((build_dir + "/show.dat").c_str());
+        ASSERT_NE(data, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (data) unload_datafile(data);
+        std::system(("rm -rf '" + run_dir + "'").c_str());
+    }
+
+    // The frame in which a cue's pictures first show: the main loop's first poll at or after
+    // the row's start sees it (polls fall on ticks, or on retraces after a palette load), and
+    // its step draws into the next frame.
+    static std::vector<int64_t> cue_frames(int position, int row) {
+        const int64_t start = row_starts.at({position, row});
+        const int64_t after_tick = (start + 1 + frame_samples - 1) / frame_samples;
+        const int64_t after_retrace = (start + frame_samples - 1) / frame_samples;
+        return {after_tick + 1, after_retrace + 1};
+    }
+};
+
+struct placed {
+    int object, x, y;
+};
+
+// A picture composed from the show data and seen through `palette`, as the display shows it.
+uint64_t composed(const std::vector<placed>& blits, const RGB* palette) {
+    BITMAP* screen_copy = create_bitmap_ex(8, frame_width, frame_height);
+    clear_bitmap(screen_copy);
+    for (const placed& p : blits) {
+        BITMAP* source = static_cast<BITMAP*>(data[p.object].dat);
+        blit(source, screen_copy, 0, 0, p.x, p.y, source->w, source->h);
+    }
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) {
+            const RGB& c = palette[screen_copy->line[y][x]];
+            for (int component : {c.r, c.g, c.b})
+                rgb.push_back(static_cast<uint8_t>(std::lround(component * 255.0 / 63)));
+        }
+    destroy_bitmap(screen_copy);
+    return frame_hash(rgb.data(), frame_bytes);
+}
+
+const RGB* palette_of(int object) {
+    return static_cast<const RGB*>(data[object].dat);
+}
+
+bool frame_is(const std::vector<int64_t>& candidates, uint64_t hash) {
+    for (int64_t frame : candidates)
+        if (frame < static_cast<int64_t>(first_hashes.size()) && first_hashes[frame] == hash)
+            return true;
+    return false;
+}
+
+TEST_F(Show, EndsOneFrameAfterThePollThatSeesTheEndCue) {
+    const std::vector<int64_t> end = cue_frames(16, 40);
+    EXPECT_EQ(static_cast<int64_t>(first_hashes.size()), end[0]);
+}
+
+TEST_F(Show, TwoCapturesGiveTheSameFrames) {
+    EXPECT_EQ(first_hashes, second_hashes);
+}
+
+TEST_F(Show, CuesShowTheirPicturesInTheirPalettes) {
+    struct cue_picture {
+        int position, row, palette;
+        std::vector<placed> blits;
+    };
+    const std::vector<placed> credits = {
+        {VARJOUSVA, 0, 0}, {CREDIT01, 220, 10}, {CREDIT02, 300, 155}, {CREDIT03, 260, 310}};
+    const std::vector<placed> greets = {
+        {GREETS, 0, 0},       {GREETS01, 75, 110}, {GREETS02, 435, 75},  {GREETS03, 375, 180},
+        {GREETS04, 125, 220}, {GREETS05, 55, 300}, {GREETS06, 290, 280}, {GREETS07, 450, 245},
+        {GREETS08, 165, 390}, {GREETS09, 400, 350}};
+    const cue_picture cues[] = {
+        {0, 2, PALDEMO, {{DEMO, 0, 0}}},
+        {1, 0, PAL01, {{KUVAPARI, 0, 0}, {TEXT01, 0, 400}}},
+        {2, 32, PAL01, {{KUVAPARI, 0, 0}, {TEXT04, 0, 400}}},
+        {5, 0, USVAPAL, credits},
+        {7, 52, PALNAAMA2, {{NAAMA2, 0, 0}}},
+        {11, 32, PALLAPSET, {{LAPSET, 0, 0}, {TEXT208, 0, 400}}},
+        {14, 36, PALGREETS, greets},
+        {16, 0, PALSARASTUS, {{SARASTUS, 0, 0}}},
+    };
+    for (const cue_picture& cue : cues)
+        EXPECT_TRUE(frame_is(cue_frames(cue.position, cue.row),
+                             composed(cue.blits, palette_of(cue.palette))))
+            << "cue " << cue.position << "/" << cue.row;
+}
+
+// Cue 6/0 draws KESKI and fades at speed 12: each level shows for two frames, so the fifth
+// frame after the picture shows level 24, and black follows the last level.
+TEST_F(Show, FadeDarkensThePaletteStepByStep) {
+    std::vector<int64_t> picture = cue_frames(6, 0);
+    PALETTE level_24;
+    fade_interpolate(palette_of(PALKESKI), black_palette, level_24, 24, 0, PAL_SIZE - 1);
+    for (auto [offset, palette] : {std::pair<int, const RGB*>{0, palette_of(PALKESKI)},
+                                   {5, level_24},
+                                   {13, black_palette}}) {
+        std::vector<int64_t> frames = picture;
+        for (int64_t& frame : frames)
+            frame += offset;
+        EXPECT_TRUE(frame_is(frames, composed({{KESKI, 0, 0}}, palette))) << offset;
+    }
+}
+
+TEST_F(Show, VideoFileHoldsEveryFrameAndTheSongAsLibxmpPlaysIt) {
+    FILE* probe = popen(("ffprobe -v error -select_streams v -count_packets -show_entries "
+                         "stream=nb_read_packets -of csv=p=0 '" +
+                         run_dir + "/show.mkv'")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    long long packets = -1;
+    EXPECT_EQ(std::fscanf(probe, "%lld", &packets), 1);
+    pclose(probe);
+    EXPECT_EQ(packets, static_cast<long long>(first_hashes.size()));
+
+    FILE* audio =
+        popen(("ffmpeg -v error -i '" + run_dir + "/show.mkv' -map 0:a -f s16le -").c_str(), "r");
+    ASSERT_NE(audio, nullptr);
+    std::vector<int16_t> decoded;
+    int16_t chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, sizeof(int16_t), 4096, audio)) > 0)
+        decoded.insert(decoded.end(), chunk, chunk + got);
+    pclose(audio);
+    const size_t expected = 2 * first_hashes.size() * frame_samples;
+    ASSERT_EQ(decoded.size(), expected);
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), song.begin()));
+}
+
+} // namespace
