@@ -11,7 +11,7 @@ Render the whole show offline, frame by frame on a virtual clock, into a video f
 Reads music.dat from the current directory; the pictures travel inside the program.
 
   -o, --output PATH   the video file to write (default show.mp4); its extension picks
-                      the format: .mp4 (H.264 + AAC), .mkv (H.264 + FLAC), .webm (VP9 + Opus);
+                      the format: .mp4 (H.264 + AAC), .mkv (H.264 + FLAC), .webm (VP9 + Vorbis);
                       with --frames-only the folder to write (default frames)
       --fps N         frames per second (default 70; 60 is the other usual rate);
                       N must divide 44100

@@ -59,21 +59,25 @@ std::vector<std::string> ffmpeg_input(const char* pixel_format = "rgb24") {
             "pipe:0"};
 }
 
-// Codecs for each container: high-quality H.264 or VP9, audio at 44100 Hz.
+// Codecs for each container: high-quality H.264 or VP9, audio at 44100 Hz (Opus, the usual
+// companion of VP9, has no 44100 Hz mode, so WebM carries Vorbis).
 std::vector<std::string> video_codecs(const std::string& format) {
     const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast",
                                            "-crf", "16",      "-pix_fmt", "yuv420p"};
     std::vector<std::string> args;
     if (format == "webm")
-        args = {"-c:v",     "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                "-row-mt",  "1",          "-crf",      "20",       "-b:v",      "0",
-                "-pix_fmt", "yuv420p",    "-c:a",      "libopus",  "-b:a",      "192k"};
+        args = {"-c:v",     "libvpx-vp9", "-deadline", "realtime",  "-cpu-used", "8",
+                "-row-mt",  "1",          "-crf",      "20",        "-b:v",      "0",
+                "-pix_fmt", "yuv420p",    "-c:a",      "libvorbis", "-q:a",      "6"};
     else if (format == "mkv") {
         args = h264;
         args.insert(args.end(), {"-c:a", "flac"});
     } else {
         args = h264;
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
+        // The fast AAC coder keeps the audio from holding up the frames; at 256 kbit/s it
+        // still sounds as the module does.
+        args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "256k", "-movflags",
+                                 "+faststart"});
     }
     args.insert(args.end(), {"-ar", "44100"});
     return args;
