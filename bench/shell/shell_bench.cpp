@@ -58,7 +58,7 @@ void spin_next_frame() {
 
 // Ticks at 70 Hz, as the frame clock does, and times each tick to the waiter's return.
 void frame_wakeup(benchmark::State& state, void (*wait)()) {
-    constexpr int ticks = 210;
+    constexpr int ticks = 420; // 6 s of frames
     std::vector<double> latencies_us;
     double waiter_cpu_share = 0;
     for (auto _ : state) {
