@@ -9,6 +9,7 @@
 #include "music/sound_settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 #include <xmp.h>
@@ -52,6 +53,9 @@ int sound_startup() {
 }
 
 int sound_init() {
+    // Whatever way the program ends, the threads stop and the device closes first.
+    static const bool closes_at_exit = std::atexit([] { sound_close(); }) == 0;
+    static_cast<void>(closes_at_exit);
     if (!output_open()) return 0;
     clock_start();
     return 1;

@@ -179,7 +179,10 @@ void clock_stop() {
         stopping = true;
         clock_wake.notify_all();
     }
-    worker.join();
+    if (worker.get_id() == std::this_thread::get_id())
+        worker.detach(); // called from a callback: the thread ends when it returns
+    else
+        worker.join();
     vblank_stop();
     std::lock_guard lock(clock_mutex);
     config = clock_config{};

@@ -232,6 +232,23 @@ TEST_F(sound_fixture, calls_out_of_order_fail_quietly_and_close_is_always_safe) 
     EXPECT_EQ(sound_close(), 1);
 }
 
+// The decoder ends the program with exit() while music and clock run; that must end
+// with its exit code, not with an abort from threads still running at exit.
+void tick_nothing() {}
+TEST_F(sound_fixture, exit_while_playing_ends_with_the_exit_code) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            sound_init();
+            sound_set_timer_callbacks(70000, 1, tick_nothing, nullptr, nullptr);
+            sound_play_module(sound_load_module(module_path.c_str()), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(4), "");
+}
+
 // ---- The marks that tie frames to output samples.
 
 TEST(mark_ring, status_at_a_sample_is_the_last_mark_started_by_then) {
