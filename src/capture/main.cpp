@@ -65,11 +65,11 @@ int capture(const capture_options& options) {
         std::fprintf(stderr, "capture: the show's pictures are missing from the program\n");
         return exit_failed;
     }
+    catch_signals(); // from here on an interrupt ends the capture in order
     if (!load_music()) {
         unload_datafile(show_data);
         return exit_failed;
     }
-    catch_signals();
     const int code = run_capture(options);
     offline_close();
     unload_datafile(show_data);

@@ -27,7 +27,7 @@ const std::string capture_program = CAPTURE_PROGRAM;
 constexpr int64_t frame_samples = 630; // 44100 Hz at 70 frames a second
 
 std::string run_dir;
-std::vector<uint64_t> first_hashes, second_hashes;
+std::vector<uint64_t> first_hashes, second_hashes, sixty_hashes;
 std::map<std::pair<int, int>, int64_t> row_starts; // first sample of each position and row
 std::vector<int16_t> song;                         // libxmp's own rendering
 DATAFILE* data = nullptr;
@@ -76,8 +76,10 @@ class Show : public testing::Test {
         ASSERT_EQ(run("ln -s '" + build_dir + "/music.dat' music.dat"), 0);
         ASSERT_EQ(run("'" + capture_program + "' --output show.mkv --hashes first.txt"), 0);
         ASSERT_EQ(run("'" + capture_program + "' --raw /dev/null --hashes second.txt"), 0);
+        ASSERT_EQ(run("'" + capture_program + "' --raw /dev/null --fps 60 --hashes sixty.txt"), 0);
         first_hashes = read_hashes("first.txt");
         second_hashes = read_hashes("second.txt");
+        sixty_hashes = read_hashes("sixty.txt");
         render_song(static_cast<int64_t>(first_hashes.size() + 70) * frame_samples);
         install_allegro(SYSTEM_NONE, &errno, std::atexit);
         set_color_depth(8);
@@ -92,10 +94,10 @@ class Show : public testing::Test {
     // The frame in which a cue's pictures first show: the main loop's first poll at or after
     // the row's start sees it (polls fall on ticks, or on retraces after a palette load), and
     // its step draws into the next frame.
-    static std::vector<int64_t> cue_frames(int position, int row) {
+    static std::vector<int64_t> cue_frames(int position, int row, int64_t samples = frame_samples) {
         const int64_t start = row_starts.at({position, row});
-        const int64_t after_tick = (start + 1 + frame_samples - 1) / frame_samples;
-        const int64_t after_retrace = (start + frame_samples - 1) / frame_samples;
+        const int64_t after_tick = (start + 1 + samples - 1) / samples;
+        const int64_t after_retrace = (start + samples - 1) / samples;
         return {after_tick + 1, after_retrace + 1};
     }
 };
@@ -135,8 +137,8 @@ bool frame_is(const std::vector<int64_t>& candidates, uint64_t hash) {
 }
 
 TEST_F(Show, EndsOneFrameAfterThePollThatSeesTheEndCue) {
-    const std::vector<int64_t> end = cue_frames(16, 40);
-    EXPECT_EQ(static_cast<int64_t>(first_hashes.size()), end[0]);
+    EXPECT_EQ(static_cast<int64_t>(first_hashes.size()), cue_frames(16, 40)[0]);
+    EXPECT_EQ(static_cast<int64_t>(sixty_hashes.size()), cue_frames(16, 40, 735)[0]);
 }
 
 TEST_F(Show, TwoCapturesGiveTheSameFrames) {
