@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,50 +38,43 @@ pipe_writer* audio = nullptr;
 constexpr size_t frames_waiting = 32 * frame_bytes; // about half a second of show
 constexpr size_t audio_waiting = size_t(1) << 30;   // in practice never reached
 
-// The input half of every ffmpeg command: raw frames on standard input.
-std::vector<std::string> ffmpeg_input(const char* pixel_format = "rgb24") {
-    return {"ffmpeg",
-            "-hide_banner",
-            "-nostdin",
-            "-loglevel",
-            "error",
-            "-y",
-            "-f",
-            "rawvideo",
-            "-pix_fmt",
-            pixel_format,
-            "-s",
-            "640x480",
-            "-framerate",
-            std::to_string(options.fps),
-            "-thread_queue_size",
-            "64",
-            "-i",
-            "pipe:0"};
+// A command line's words, split at single spaces.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    for (size_t start = 0, space; start <= text.size(); start = space + 1) {
+        space = std::min(text.find(' ', start), text.size());
+        list.push_back(text.substr(start, space - start));
+    }
+    return list;
 }
 
-// Codecs for each container: high-quality H.264 or VP9, audio at 44100 Hz (Opus, the usual
-// companion of VP9, has no 44100 Hz mode, so WebM carries Vorbis).
-std::vector<std::string> video_codecs(const std::string& format) {
-    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast",
-                                           "-crf", "16",      "-pix_fmt", "yuv420p"};
-    std::vector<std::string> args;
-    if (format == "webm")
-        args = {"-c:v",     "libvpx-vp9", "-deadline", "realtime",  "-cpu-used", "8",
-                "-row-mt",  "1",          "-crf",      "20",        "-b:v",      "0",
-                "-pix_fmt", "yuv420p",    "-c:a",      "libvorbis", "-q:a",      "6"};
-    else if (format == "mkv") {
-        args = h264;
-        args.insert(args.end(), {"-c:a", "flac"});
-    } else {
-        args = h264;
-        // The fast AAC coder keeps the audio from holding up the frames; at 256 kbit/s it
-        // still sounds as the module does.
-        args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "256k", "-movflags",
-                                 "+faststart"});
-    }
-    args.insert(args.end(), {"-ar", "44100"});
-    return args;
+// The input half of every ffmpeg command: raw frames on standard input.
+std::vector<std::string> ffmpeg_input(const std::string& pixel_format = "rgb24") {
+    return words("ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt " +
+                 pixel_format + " -s 640x480 -framerate " + std::to_string(options.fps) +
+                 " -thread_queue_size 64 -i pipe:0");
+}
+
+// The encoders for each container: high-quality H.264 or VP9, the audio at 44100 Hz. The
+// fast AAC coder keeps the audio from holding up the frames, and still sounds as the module
+// does at 256 kbit/s; Opus, the usual companion of VP9, has no 44100 Hz mode, so WebM
+// carries Vorbis.
+struct container {
+    const char* extension;
+    const char* encoders;
+};
+const container containers[] = {
+    {"mp4", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "
+            "-c:a aac -aac_coder fast -b:a 256k -ar 44100 -movflags +faststart"},
+    {"mkv", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a flac -ar 44100"},
+    {"webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -crf 20 -b:v 0 "
+             "-pix_fmt yuv420p -c:a libvorbis -q:a 6 -ar 44100"},
+};
+
+std::vector<std::string> video_encoders(const std::string& format) {
+    for (const container& c : containers)
+        if (format == c.extension) return words(c.encoders);
+    return {};
 }
 
 // Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
@@ -146,11 +140,11 @@ bool open_video() {
     std::vector<std::string> args = ffmpeg_input("yuv420p");
     // Raw PCM needs no analysis; left to its default, ffmpeg would first read seconds of
     // audio, more than the frames queued meanwhile allow.
-    args.insert(args.end(),
-                {"-f", "s16le", "-ar", "44100", "-ac", "2", "-probesize", "32", "-analyzeduration",
-                 "0", "-thread_queue_size", "64", "-i", "pipe:3", "-map", "0:v", "-map", "1:a"});
-    for (const std::string& arg : video_codecs(video_format(options.output)))
-        args.push_back(arg);
+    for (const std::vector<std::string>& more :
+         {words("-f s16le -ar 44100 -ac 2 -probesize 32 -analyzeduration 0 -thread_queue_size 64 "
+                "-i pipe:3 -map 0:v -map 1:a"),
+          video_encoders(video_format(options.output))})
+        args.insert(args.end(), more.begin(), more.end());
     args.push_back(options.output);
     int video_fd, audio_fd;
     if (!spawn_ffmpeg(args, video_fd, &audio_fd)) return false;
