@@ -1,11 +1,11 @@
 // The LZW code stream: 9- to 13-bit codes, most significant bit first, clear code 256,
 // end code 257, the width growing one code before the largest possible code needs it.
 //
-// Decoded strings are not rebuilt from the table's links. Every entry's string already
-// appears in the output, exactly once in a row: the previous code's string followed by the
-// first byte of the current one. So an entry is just the place and length of that run, and
-// decoding a code is one copy from earlier output. The output since the last clear stays in
-// a window in memory for that; older output goes to the sink.
+// Every entry's string already appears in the output, in one run: the previous code's string
+// followed by the first byte of the current one. So besides its link and last byte, an entry
+// keeps where that run began, and while the run is still in the output window, decoding the
+// code is one copy from there. Strings that have left the window are walked back along their
+// links instead, writing from the last byte to the first (no recursion).
 
 #include "music/archive_core.h"
 
@@ -21,72 +21,67 @@ constexpr unsigned first_free = 258;
 constexpr unsigned table_size = 4096;
 constexpr unsigned longest_string = table_size - first_free + 1; // 3839 bytes
 
-// Between two clears at most 3839 string codes arrive, code number k with a string of at most
-// k bytes: that bounds the output the window must hold for one segment.
-constexpr std::size_t longest_segment = std::size_t{longest_string} * (longest_string + 1) / 2;
 constexpr std::size_t copy_slack = 16; // short strings are copied 16 bytes at a time
 constexpr std::size_t room_per_code = longest_string + copy_slack;
-constexpr std::size_t window_size = std::size_t{8} << 20;
-static_assert(window_size > longest_segment + 2 * room_per_code);
+constexpr std::size_t window_size = std::size_t{1} << 20;
+// When the window is full, all but its last `window_keep` bytes go to the sink; the previous
+// string is always among them.
+constexpr std::size_t window_keep = 65536;
+static_assert(window_keep >= longest_string && window_size > window_keep + 2 * room_per_code);
 constexpr std::size_t input_size = 65536;
 
+constexpr std::uint32_t gone = 0xFFFFFFFF; // an entry whose run has left the window
+
 struct entry {
-    std::uint32_t offset; // from the start of the segment
-    std::uint32_t length;
+    std::uint32_t start;  // where its string begins in the window, or `gone`
+    std::uint16_t length; // of its string
+    std::uint16_t prefix; // the entry it extends
 };
 
 struct decoder_memory {
     entry table[table_size];
+    std::uint8_t last[table_size]; // each entry's last byte
     std::uint8_t input[input_size];
     std::uint8_t window[window_size];
 };
 
-// Bytes beyond the end of the archive read as all ones.
-constexpr std::uint8_t beyond_end[64] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// The bit reader: an accumulator of unread bits and the unread part of the input buffer.
-// Kept in registers by the decoding loop; the source behind it is only touched on refills.
-struct bit_state {
-    std::uint64_t bits; // the low `count` bits are unread; higher bits are stale
-    const std::uint8_t* pos;
-    const std::uint8_t* end;
-    int count;
-};
-
 struct source_state {
     const lzw_io* io;
-    std::uint8_t* buffer;
+    std::uint8_t* buffer; // input_size bytes
+    bool at_end;
     bool failed;
     int error; // errno of the failed read
 };
 
-// Tops the accumulator up to more than 56 bits, reading the source when the buffer is used up.
-[[gnu::noinline]] bit_state refill_slowly(bit_state s, source_state& source) {
-    while (s.count <= 56) {
-        if (s.pos == s.end) {
-            long got =
-                source.failed ? -1 : source.io->read(source.io->context, source.buffer, input_size);
-            if (got < 0) {
-                if (!source.failed) source.error = errno;
-                source.failed = true;
-                got = 0;
-            }
-            if (got == 0) {
-                s.pos = beyond_end;
-                s.end = beyond_end + sizeof beyond_end;
-            } else {
-                s.pos = source.buffer;
-                s.end = source.buffer + got;
-            }
+struct input_span {
+    const std::uint8_t* pos;
+    const std::uint8_t* end;
+};
+
+// Refills the input buffer so that at least 8 bytes are ready: the unread bytes move to its
+// front and the source's next bytes follow. Beyond the end of the archive (or after a failed
+// read) every byte reads as all ones.
+[[gnu::noinline]] input_span refill_input(source_state& source, input_span unread) {
+    std::size_t left = static_cast<std::size_t>(unread.end - unread.pos);
+    std::memmove(source.buffer, unread.pos, left);
+    std::uint8_t* fill = source.buffer + left;
+    while (fill - source.buffer < 8) {
+        if (source.at_end) {
+            *fill++ = 0xFF;
+            continue;
         }
-        s.bits = (s.bits << 8) | *s.pos++;
-        s.count += 8;
+        long got = source.io->read(source.io->context, fill,
+                                   input_size - static_cast<std::size_t>(fill - source.buffer));
+        if (got < 0) {
+            source.failed = true;
+            source.error = errno;
+        }
+        if (got <= 0)
+            source.at_end = true;
+        else
+            fill += got;
     }
-    return s;
+    return {source.buffer, fill};
 }
 
 // Copies a string that lies wholly before `to`; short ones with one 16-byte move.
@@ -100,14 +95,28 @@ inline void copy_string(std::uint8_t* to, const std::uint8_t* from, std::size_t 
     }
 }
 
-// Sends the output before the current segment to the sink and moves the segment to the
-// front of the window; `out` and `segment` follow it.
-bool make_room(const lzw_io& io, std::uint8_t* window, std::uint8_t*& out, std::uint8_t*& segment) {
-    if (!io.write(io.context, window, static_cast<std::size_t>(segment - window))) return false;
-    std::memmove(window, segment, static_cast<std::size_t>(out - segment));
-    out = window + (out - segment);
-    segment = window;
-    return true;
+// Writes the string of `code` (`length` bytes) backwards along the links.
+[[gnu::noinline]] void walk_string(std::uint8_t* to, const decoder_memory& m, unsigned code,
+                                   std::size_t length) {
+    std::uint8_t* at = to + length;
+    for (; code >= first_free; code = m.table[code].prefix)
+        *--at = m.last[code];
+    *--at = static_cast<std::uint8_t>(code);
+}
+
+// Sends all but the window's last `window_keep` bytes to the sink and moves those to the front;
+// the entries' places move with them, and those whose runs were sent are marked gone.
+// Returns the new end of the output, or null when the sink failed.
+[[gnu::noinline]] std::uint8_t* make_room(const lzw_io& io, decoder_memory& m, std::uint8_t* out,
+                                          unsigned next) {
+    std::uint32_t sent = static_cast<std::uint32_t>(out - m.window) - window_keep;
+    if (!io.write(io.context, m.window, sent)) return nullptr;
+    std::memmove(m.window, m.window + sent, window_keep);
+    for (unsigned code = first_free; code < next; ++code) {
+        std::uint32_t& start = m.table[code].start;
+        start = start != gone && start >= sent ? start - sent : gone;
+    }
+    return out - sent;
 }
 
 // The decoding loop. The common codes (literals and defined strings) take the first two
@@ -117,36 +126,35 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
                         const std::uint8_t* in_start) {
     std::uint8_t* const window = m.window;
     std::uint8_t* const room_end = window + window_size - room_per_code;
-    std::uint8_t* out = window;     // end of the output so far
-    std::uint8_t* segment = window; // where the output since the last clear begins
+    std::uint8_t* out = window; // end of the output so far
     entry* const table = m.table;
 
-    bit_state b{0, in_start, in_start + 1, 0};
+    // The bit reader: the low `count` bits of `bits` are unread (higher bits are stale), and
+    // `in` holds the unread input bytes.
+    std::uint64_t bits = 0; // the unread bits, first bit in bit 63; below them only zeros
+    int count = 0;          // how many of them there are
+    input_span in{in_start, in_start + 1};
     int width = 9;
     auto read_code = [&]() __attribute__((always_inline))->unsigned {
-        if (b.count < width) {
-            if (b.end - b.pos >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, b.pos, 8);
-                word = __builtin_bswap64(word);
-                int take = (63 - b.count) >> 3; // whole bytes that fit: 6 or 7
-                b.bits = (b.bits << (take * 8)) | (word >> (64 - take * 8));
-                b.count += take * 8;
-                b.pos += take;
-            } else {
-                b = refill_slowly(b, source);
-            }
+        if (count < width) {
+            if (in.end - in.pos < 8) in = refill_input(source, in);
+            std::uint64_t word;
+            std::memcpy(&word, in.pos, 8);
+            bits |= __builtin_bswap64(word) >> count;
+            in.pos += (63 - count) >> 3; // the whole bytes that fitted
+            count |= 56;
         }
-        b.count -= width;
-        return static_cast<unsigned>(b.bits >> b.count) & ((1u << width) - 1);
+        unsigned code = static_cast<unsigned>(bits >> (64 - width));
+        bits <<= width;
+        count -= width;
+        return code;
     };
 
     if (read_code() != clear_code) return lzw_status::bad_code;
     unsigned next = first_free; // the next free code (first_free while the table is full)
     unsigned grow_at = 511;     // the next free code at which the width grows
     unsigned literal_end = 256; // codes below it are literals (none while the table is full)
-    bool full = false;
-    std::uint32_t prev_offset = 0, prev_length = 0; // the previous string, in the segment
+    unsigned prev_code = 0, prev_length = 0; // the code decoded last, and its string's length
 
     // After a clear: more clears, the end, or the literal that starts the new table.
     enum { go_on, at_end, bad } segment_start;
@@ -155,8 +163,6 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
         width = 9;
         grow_at = 511;
         literal_end = 256;
-        full = false;
-        segment = out;
         for (;;) {
             unsigned code = read_code();
             if (code == clear_code) continue;
@@ -164,7 +170,7 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
             // Above 258, or 258 itself, which would extend a string that does not exist.
             if (code >= first_free) return bad;
             *out = static_cast<std::uint8_t>(code);
-            prev_offset = 0;
+            prev_code = code;
             prev_length = 1;
             ++out;
             return go_on;
@@ -172,37 +178,49 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
     };
 
     for (segment_start = start_segment(); segment_start == go_on;) {
-        if (out > room_end && !make_room(io, window, out, segment)) return lzw_status::write_error;
+        if (out > room_end && !(out = make_room(io, m, out, literal_end ? next : table_size)))
+            return lzw_status::write_error;
         unsigned code = read_code();
-        std::uint32_t length;
+        unsigned length;
+        std::uint8_t first; // the first byte of the string
         if (code < literal_end) {
-            *out = static_cast<std::uint8_t>(code);
+            first = static_cast<std::uint8_t>(code);
+            *out = first;
             length = 1;
         } else if (code - first_free < next - first_free) {
             entry e = table[code];
-            copy_string(out, segment + e.offset, e.length);
             length = e.length;
+            if (e.start != gone) {
+                first = window[e.start];
+                copy_string(out, window + e.start, length);
+            } else {
+                walk_string(out, m, code, length);
+                first = *out;
+            }
         } else if (code == clear_code) {
             segment_start = start_segment();
             continue;
         } else if (code == end_code) {
             segment_start = at_end;
             break;
-        } else if (full) {
+        } else if (literal_end == 0) { // the table is full
             return code > table_size ? lzw_status::bad_code : lzw_status::table_full;
         } else if (code > next) {
             return lzw_status::bad_code;
         } else {
             // The code being defined right now: the previous string and its own first byte.
-            const std::uint8_t* prev = segment + prev_offset;
+            const std::uint8_t* prev = out - prev_length;
+            first = *prev;
             copy_string(out, prev, prev_length);
-            out[prev_length] = *prev;
+            out[prev_length] = first;
             length = prev_length + 1;
         }
-        table[next] = {prev_offset, prev_length + 1};
+        table[next] = {static_cast<std::uint32_t>(out - window) - prev_length,
+                       static_cast<std::uint16_t>(prev_length + 1),
+                       static_cast<std::uint16_t>(prev_code)};
+        m.last[next] = first;
         if (++next == grow_at) {
             if (next == table_size) {
-                full = true;
                 next = first_free;
                 literal_end = 0;
             } else {
@@ -210,7 +228,7 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
                 grow_at = next == 4095 ? table_size : 2 * next + 1;
             }
         }
-        prev_offset = static_cast<std::uint32_t>(out - segment);
+        prev_code = code;
         prev_length = length;
         out += length;
     }
@@ -232,7 +250,7 @@ lzw_status lzw_decode(const lzw_io& io) {
     auto* memory = static_cast<decoder_memory*>(std::malloc(sizeof(decoder_memory)));
     if (!memory) return lzw_status::no_table;
     memory->input[0] = look_ahead;
-    source_state source{&io, memory->input, false, 0};
+    source_state source{&io, memory->input, false, false, 0};
     lzw_status status = decode_codes(io, *memory, source, memory->input);
     std::free(memory);
     // After a failed read the codes came from made-up bytes: the failure is the read.

@@ -157,7 +157,7 @@ TEST_F(Unpack, NoStorageForTheTable) {
         long pages = 0, resident = 0;
         std::ifstream("/proc/self/statm") >> pages >> resident;
         rlim_t used = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
-        rlimit limit{used + (2 << 20), used + (2 << 20)};
+        rlimit limit{used + (512 << 10), used + (512 << 10)}; // the decoder asks for 1.1 MiB
         setrlimit(RLIMIT_AS, &limit);
         int code =
             expand_music_archive((dir / "music.dat").c_str(), (dir / "temp.xm").c_str(), log);

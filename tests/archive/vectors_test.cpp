@@ -4,6 +4,7 @@
 #include "reference_decoder.h"
 #include "support.h"
 
+#include <random>
 #include <string>
 
 namespace {
@@ -145,6 +146,41 @@ TEST(ArchiveWidths, FullTableUsesThirteenBitsAtTheEnd) {
     EXPECT_EQ(static_cast<long>(codes_of(full_table({257})).size()), (bits + 7) / 8);
     EXPECT_EQ(codes_per_segment(13), 3839);
     EXPECT_EQ(codes_per_segment(12), 3837);
+}
+
+} // namespace
+
+namespace {
+
+// A valid stream of random codes, each segment filling the table: first the code being defined
+// again and again (each string one byte longer than the last: megabytes of output, more than
+// any output buffer holds), then random earlier entries, which reach far back into it.
+bytes random_code_stream(unsigned seed, int segments) {
+    std::mt19937 rng(seed);
+    code_writer w;
+    put_code(w, 256);
+    for (int s = 0; s < segments; ++s) {
+        put_code(w, rng() % 256);
+        for (long k = 2; k <= 3839; ++k) {
+            unsigned earlier = rng() % (w.next - 2); // skipping 256 and 257
+            put_code(w, k < 1900 ? w.next : earlier + (earlier >= 256 ? 2 : 0));
+        }
+        put_code(w, s + 1 < segments ? 256 : 257);
+    }
+    finish_codes(w);
+    return w.bytes;
+}
+
+TEST(ArchiveRandomStreams, MatchTheReferenceDecoder) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        bytes archive = random_code_stream(seed, 3);
+        reference_result reference = reference_decode(archive);
+        ASSERT_EQ(reference.status, 0);
+        memory_result memory = decode_in_memory(archive, 777);
+        ASSERT_EQ(memory.status, lzw_status::ok) << "seed " << seed;
+        ASSERT_EQ(memory.output.size(), reference.output.size()) << "seed " << seed;
+        EXPECT_TRUE(memory.output == reference.output) << "seed " << seed;
+    }
 }
 
 } // namespace
