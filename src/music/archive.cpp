@@ -41,7 +41,9 @@ void say_file_error(std::FILE* messages, const char* what, const char* name, con
 std::FILE* create_output(const char* name, std::FILE* messages) {
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        say_file_error(messages, "create", name, std::strerror(errno));
+        // ENXIO: a FIFO with no reader or a device without its hardware, refused unopened.
+        say_file_error(messages, "create", name,
+                       errno == ENXIO ? "Not a regular file" : std::strerror(errno));
         return nullptr;
     }
     struct stat info;
