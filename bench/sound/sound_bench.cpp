@@ -11,6 +11,7 @@
 // Run: build/sound_bench (about 90 s).
 
 #include "music/sound.h"
+#include "music/sound_clock.h"
 #include "music/sound_settings.h"
 #include "sound_test_support.h"
 #include "xm_render.h"
@@ -135,6 +136,7 @@ void frame_clock(benchmark::State& state) {
         std::this_thread::sleep_for(duration<double>(clock_seconds));
         const double cpu = process_cpu_seconds() - cpu0;
         const double wall = seconds_since(wall0);
+        const bool real_time = clock_real_time();
         sound_close();
         const size_t n = std::min(tick_count.load(), ticks.size());
         const tick_figures ours = measure_ticks(ticks, n);
@@ -145,6 +147,7 @@ void frame_clock(benchmark::State& state) {
         state.counters["ticks"] = static_cast<double>(n);
         state.counters["expected_ticks"] = wall * clock_rate / 1000;
         state.counters["cpu_percent"] = 100 * cpu / wall;
+        state.counters["real_time_priority"] = real_time ? 1 : 0;
     }
 }
 

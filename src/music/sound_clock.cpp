@@ -1,14 +1,18 @@
 // The frame clock thread. It sleeps until shortly before each deadline and spins the
 // last stretch, which keeps the tick within a few microseconds of its deadline without
 // keeping a core busy. The spin margin follows how late the sleeps have woken recently.
+// The thread asks for a real-time priority; where it is refused, the margin grows instead.
 
 #include "music/sound_clock.h"
 
 #include "music/sound_vblank.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <thread>
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,7 +27,8 @@ using std::chrono::nanoseconds;
 
 constexpr microseconds lowest_margin{50};
 constexpr microseconds highest_margin{1000}; // spins at most 1 ms a tick
-constexpr microseconds margin_reserve{40};   // added to the recent worst wake-up delay
+constexpr microseconds margin_reserve{40};   // added to the usual worst wake-up delay
+constexpr int real_time_priority = 10;       // low among real-time threads
 
 struct clock_config {
     uint64_t generation = 0; // bumped by every clock_set
@@ -45,15 +50,31 @@ void spin_pause() {
 #endif
 }
 
-// Tracks the recent worst delay between the time a sleep asked for and its wake-up.
+// Follows a high quantile of how late sleeps wake up: it rises quickly with a late wake
+// and sinks slowly while wakes are punctual, so that a rare late one costs a little
+// jitter rather than a long stretch of spinning.
 struct wake_tracker {
-    nanoseconds worst{0};
-    void note(nanoseconds late) { worst = std::max(late, worst - worst / 64); }
+    nanoseconds high{0};
+    void note(nanoseconds late) {
+        if (late > high)
+            high += (late - high) / 8;
+        else
+            high -= (high - late) / 256;
+    }
     nanoseconds margin() const {
-        return std::clamp<nanoseconds>(worst + worst / 2 + margin_reserve, lowest_margin,
-                                       highest_margin);
+        return std::clamp<nanoseconds>(high + margin_reserve, lowest_margin, highest_margin);
     }
 };
+
+// A real-time priority, where the system grants it, makes the thread wake on time even
+// while other programs keep every core busy; without it the spin margin grows instead.
+std::atomic<bool> real_time{false};
+
+void ask_for_real_time() {
+    sched_param param{};
+    param.sched_priority = real_time_priority;
+    real_time = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
 
 // The first tick after `now` for a clock started at `start`.
 uint64_t next_tick_after(steady::time_point now, const clock_config& c, uint64_t tick) {
@@ -89,6 +110,7 @@ bool blank_deadline(const clock_config& c, steady::time_point last_tick,
 
 void run_clock() {
     prctl(PR_SET_TIMERSLACK, 1UL); // wake-ups as precise as the kernel can make them
+    ask_for_real_time();
     wake_tracker wakes;
     std::unique_lock lock(clock_mutex);
     uint64_t generation = ~0ULL;
@@ -186,6 +208,10 @@ void clock_stop() {
     vblank_stop();
     std::lock_guard lock(clock_mutex);
     config = clock_config{};
+}
+
+bool clock_real_time() {
+    return real_time;
 }
 
 bool clock_following() {

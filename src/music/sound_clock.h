@@ -18,6 +18,8 @@ bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callba
                sound_callback in_retrace);
 // Whether the ticks follow the display's vertical blank at this moment.
 bool clock_following();
+// Whether the clock thread got the real-time priority it asks the system for.
+bool clock_real_time();
 // Stops and joins the thread: no callback runs once this returns. Safe when not running.
 void clock_stop();
 
