@@ -129,10 +129,10 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
     std::uint8_t* out = window; // end of the output so far
     entry* const table = m.table;
 
-    // The bit reader: the low `count` bits of `bits` are unread (higher bits are stale), and
-    // `in` holds the unread input bytes.
-    std::uint64_t bits = 0; // the unread bits, first bit in bit 63; below them only zeros
-    int count = 0;          // how many of them there are
+    // The bit reader: `count` unread bits at the top of `bits` (below them come the next
+    // bits of the input again, or zeros), and the unread input bytes in `in`.
+    std::uint64_t bits = 0;
+    int count = 0;
     input_span in{in_start, in_start + 1};
     int width = 9;
     auto read_code = [&]() __attribute__((always_inline))->unsigned {
