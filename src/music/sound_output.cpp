@@ -56,12 +56,19 @@ struct output_state {
     const uint8_t* pending = nullptr;
     int pending_bytes = 0;
     int64_t written = 0;
+    // The silent device: SDL's dummy driver calls back on a rounded-down millisecond
+    // delay and so runs about 1% fast. Its sound is never heard, so the song follows the
+    // steady clock instead: it is rendered (and dropped) as far as the time since it
+    // started, and its marks count samples from that start.
+    bool silent = false;
+    int64_t song_frames = 0; // silent device: samples of the song rendered so far
 };
 
 output_state out;
 std::mutex status_mutex; // guards marks and last_chunk
 mark_ring marks;
 chunk_stamp last_chunk;
+steady::time_point song_start; // silent device: when the song started
 
 // Renders the song's next frame, whose first sample goes out at output index `at`.
 bool render_frame(int64_t at) {
@@ -85,7 +92,31 @@ bool render_frame(int64_t at) {
     return true;
 }
 
+int64_t samples_between(steady::time_point from, steady::time_point to, int rate) {
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+    return ns * rate / 1'000'000'000;
+}
+
+// The silent device's buffer: silence, while the song is rendered up to one buffer
+// beyond the time it has played.
+void fill_silent(Uint8* stream, int length) {
+    std::memset(stream, out.spec.silence, length);
+    if (!out.song) return;
+    steady::time_point started;
+    {
+        std::lock_guard lock(status_mutex);
+        started = song_start;
+    }
+    const int64_t due =
+        samples_between(started, steady::now(), out.spec.freq) + length / out.frame_bytes;
+    while (out.song_frames < due && render_frame(out.song_frames)) {
+        out.song_frames += out.pending_bytes / out.frame_bytes;
+        out.pending_bytes = 0;
+    }
+}
+
 void fill_buffer(void*, Uint8* stream, int length) {
+    if (out.silent) return fill_silent(stream, length);
     const int64_t first = out.written;
     int done = 0;
     while (done < length) {
@@ -141,6 +172,7 @@ bool open_on(const char* driver, const char* device_name) {
     const char* name = SDL_GetCurrentAudioDriver();
     out.driver = name ? name : "";
     out.latency = static_cast<int64_t>(latency_buffers(out.driver)) * got.samples;
+    out.silent = out.driver == "dummy";
     return true;
 }
 
@@ -218,9 +250,11 @@ bool output_start_song(xmp_context song, int loop) {
     out.ended = false;
     out.pending = nullptr;
     out.pending_bytes = 0;
+    out.song_frames = 0;
     {
         std::lock_guard lock(status_mutex);
         marks = {};
+        song_start = steady::now();
     }
     SDL_UnlockAudioDevice(out.device);
     return started;
@@ -238,10 +272,9 @@ void output_forget_song(xmp_context song) {
 play_status output_heard_status() {
     const steady::time_point now = steady::now();
     std::lock_guard lock(status_mutex);
+    if (out.silent) return mark_status_at(marks, samples_between(song_start, now, out.spec.freq));
     if (!last_chunk.valid) return mark_status_at(marks, INT64_MIN);
-    const int64_t elapsed_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_chunk.time).count();
-    const int64_t elapsed = elapsed_ns * out.spec.freq / 1'000'000'000;
+    const int64_t elapsed = samples_between(last_chunk.time, now, out.spec.freq);
     const int64_t heard =
         last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) - out.latency;
     return mark_status_at(marks, heard);
