@@ -244,6 +244,7 @@ TEST_F(sound_fixture, exit_while_playing_ends_with_the_exit_code) {
             sound_set_timer_callbacks(70000, 1, tick_nothing, nullptr, nullptr);
             sound_play_module(sound_load_module(module_path.c_str()), 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            fs::remove_all(dir.path); // exit() skips the fixture's own clean-up
             std::exit(4);
         },
         ::testing::ExitedWithCode(4), "");
