@@ -62,6 +62,8 @@ std::FILE* create_output(const char* name, std::FILE* messages) {
     return out;
 }
 
+} // namespace
+
 int exit_code_of(lzw_status status) {
     switch (status) {
     case lzw_status::ok:
@@ -78,8 +80,6 @@ int exit_code_of(lzw_status status) {
     }
     return 4;
 }
-
-} // namespace
 
 int expand_music_archive(const char* archive_name, const char* output_name, std::FILE* messages) {
     std::FILE* in = std::fopen(archive_name, "rb");

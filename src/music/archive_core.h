@@ -28,6 +28,9 @@ struct lzw_io {
 
 lzw_status lzw_decode(const lzw_io& io);
 
+// The exit code that a decoding status ends the program with (0 for ok).
+int exit_code_of(lzw_status status);
+
 // Expands `archive_name` into `output_name` and returns 0, or the exit code of a failure
 // (2: a file cannot be opened, created, read or written; 3, 4, 5: as lzw_status) after
 // printing its message to `messages` (none when it is null), closing both files and

@@ -10,19 +10,6 @@
 
 namespace {
 
-int exit_code_of(lzw_status status) {
-    switch (status) {
-    case lzw_status::ok:
-        return 0;
-    case lzw_status::bad_code:
-        return 4;
-    case lzw_status::table_full:
-        return 5;
-    default:
-        return -1;
-    }
-}
-
 void check(bool holds) {
     if (!holds) std::abort();
 }

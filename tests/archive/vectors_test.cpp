@@ -33,19 +33,6 @@ std::string full_table_text() {
     return text;
 }
 
-int exit_code_of(lzw_status status) {
-    switch (status) {
-    case lzw_status::ok:
-        return 0;
-    case lzw_status::bad_code:
-        return 4;
-    case lzw_status::table_full:
-        return 5;
-    default:
-        return -1;
-    }
-}
-
 bytes cut(bytes archive, std::size_t size) {
     archive.resize(size);
     return archive;
