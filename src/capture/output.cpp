@@ -67,7 +67,8 @@ const container containers[] = {
     {"mp4", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "
             "-c:a aac -aac_coder fast -b:a 256k -ar 44100 -movflags +faststart"},
     {"mkv", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a flac -ar 44100"},
-    {"webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -crf 20 -b:v 0 "
+    {"webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -tile-columns 2 -threads 8 "
+             "-crf 20 -b:v 0 "
              "-pix_fmt yuv420p -c:a libvorbis -q:a 6 -ar 44100"},
 };
 
