@@ -79,14 +79,7 @@ void letters(Image& img) {
     // A star glint on the chrome.
     float gx = left + word.mask.w * 0.78f, gy = cap + 6;
     radial_glow(img, gx, gy, 6, rgb8(255, 255, 255), 1);
-    for (int k = 0; k < 2; ++k) {
-        Mask ray = stroke(img.w, img.h,
-                          k ? std::vector<float>{gx - 30, gy, gx + 30, gy}
-                            : std::vector<float>{gx, gy - 22, gx, gy + 22},
-                          1.5f);
-        blur(ray, 1);
-        glow(img, ray, 0, 0, rgb8(255, 255, 255), 1);
-    }
+    light_cross(img, gx, gy, 30, 22, 1.5f, rgb8(255, 255, 255), 1);
     Text sub = render_text("a music demo", Face::serif_italic, 34, 10, 1);
     Mask sub_halo = sub.mask;
     blur(sub_halo, 5);

@@ -63,6 +63,18 @@ void radial_glow(Image& img, float cx, float cy, float radius, Rgb c, float stre
         }
 }
 
+void light_cross(Image& img, float cx, float cy, float half_w, float half_h, float width, Rgb c,
+                 float strength) {
+    for (int k = 0; k < 2; ++k) {
+        Mask ray = stroke(img.w, img.h,
+                          k ? std::vector<float>{cx - half_w, cy, cx + half_w, cy}
+                            : std::vector<float>{cx, cy - half_h, cx, cy + half_h},
+                          width);
+        blur(ray, 1);
+        glow(img, ray, 0, 0, c, strength);
+    }
+}
+
 void vignette(Image& img, float strength) {
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {

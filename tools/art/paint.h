@@ -21,5 +21,9 @@ void vertical_gradient(Image& img, int y0, int y1, const std::vector<Stop>& stop
 void stars(Image& img, uint64_t seed, int count, int fade_y0, int fade_y1, float brightness = 1);
 // Adds a radial glow of colour c around (cx, cy).
 void radial_glow(Image& img, float cx, float cy, float radius, Rgb c, float strength = 1);
+// A cross of soft light rays through (cx, cy): a vertical one reaching half_h up and down,
+// then a horizontal one reaching half_w left and right, each `width` wide.
+void light_cross(Image& img, float cx, float cy, float half_w, float half_h, float width, Rgb c,
+                 float strength);
 // Darkens the edges of the picture.
 void vignette(Image& img, float strength);

@@ -65,14 +65,7 @@ void jets(Image& img) {
             img.at(x, y) = screen_add(img.at(x, y), rgb8(160, 210, 255) * clamp01(beam + halo));
         }
     // Diffraction spikes on the core.
-    for (int k = 0; k < 2; ++k) {
-        Mask spike = stroke(img.w, img.h,
-                            k ? std::vector<float>{cx - 70, cy, cx + 70, cy}
-                              : std::vector<float>{cx, cy - 70, cx, cy + 70},
-                            1.2f);
-        blur(spike, 1);
-        glow(img, spike, 0, 0, rgb8(255, 250, 240), 0.8f);
-    }
+    light_cross(img, cx, cy, 70, 70, 1.2f, rgb8(255, 250, 240), 0.8f);
 }
 
 } // namespace
