@@ -2,7 +2,7 @@
 // spin on the counter), and, with an X display, the whole program's time to the prompt, its
 // peak memory and its processor share over 30 s of the show.
 //
-// Run under an X server in the build tree: xvfb-run -a bench/shell/shell_bench
+// Run under an X server in the build tree: xvfb-run -a -s "-noreset" bench/shell/shell_bench
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -293,7 +293,7 @@ def case_bad_archive(opts):
         try:
             code = show.finish()
             text = show.console()
-            check(code in (2, 3, 4, 5), f"{name} music.dat: exit code {code}")
+            check(code in (2, 3, 4, 5), f"{name} music.dat: exit code {code}; console {text!r}")
             check(text.startswith(CLEAR + REFRESH + BANNER), f"{name}: start {text!r}")
             check(CLOSING not in text and "All done" not in text, f"{name}: text {text!r}")
         finally:
