@@ -1,6 +1,6 @@
 // The shell's figures: the frame clock's wake-up latency and processor use (against a busy
-// spin on the counter), and, with an X display, the whole program's time to the prompt, its
-// peak memory and its processor share over 30 s of the show.
+// spin on the counter), and, with an X display, the whole program's time to the prompt (against
+// a bare Allegro start), its peak memory and its processor share over 30 s of the show.
 //
 // Run under an X server in the build tree: xvfb-run -a -s "-noreset" bench/shell/shell_bench
 #include <benchmark/benchmark.h>
@@ -109,7 +109,7 @@ struct child {
     std::filesystem::path folder;
 };
 
-child start_show() {
+child start_show(const char* program = DEMO_PATH) {
     child c;
     c.folder = std::filesystem::temp_directory_path() / ("shell-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(c.folder);
@@ -127,7 +127,7 @@ child start_show() {
         close(out[0]);
         if (chdir(c.folder.c_str()) != 0) _exit(127);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(DEMO_PATH, DEMO_PATH, nullptr);
+        execl(program, program, nullptr);
         _exit(127);
     }
     close(in[0]);
@@ -186,11 +186,11 @@ bool have_display(benchmark::State& state) {
     return false;
 }
 
-void BM_start_to_prompt(benchmark::State& state) {
+void start_to_prompt(benchmark::State& state, const char* program) {
     if (!have_display(state)) return;
     for (auto _ : state) {
         const auto start = clock_type::now();
-        child c = start_show();
+        child c = start_show(program);
         const bool prompted = wait_for_text(c, prompt);
         const auto took = clock_type::now() - start;
         end_show(c, "\033");
@@ -201,7 +201,15 @@ void BM_start_to_prompt(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
 }
-BENCHMARK(BM_start_to_prompt)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_start_to_prompt(benchmark::State& state) {
+    start_to_prompt(state, DEMO_PATH);
+}
+void BM_bare_allegro_peer(benchmark::State& state) {
+    start_to_prompt(state, PEER_PATH);
+}
+BENCHMARK(BM_start_to_prompt)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bare_allegro_peer)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // 30 s of the show from the prompt: its processor share over the whole stretch, over its
 // first 26 s (pictures and strips, before the first slow fade at 3/32), the main thread's
