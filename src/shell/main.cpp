@@ -12,12 +12,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     console_open();
     std::atexit(console_restore);
-    std::atexit(close_sound);
     install_signal_handlers();
     sound_startup();
     text_mode_3();
     if (argc > 1 && std::strcmp(argv[1], "/m") == 0) sound_setup_dialog();
-    install_signal_handlers();
     start_up();
     start_music();
     enter_graphics_mode();

@@ -29,10 +29,6 @@ void wait_next_frame();
 // Releases everything, writes the closing line and ends the program with exit code 0.
 [[noreturn]] void shut_down();
 
-// sound_close, once: from shut_down, or at an exit that did not pass through it (a failure
-// inside decode_music_archive), so the sound kit's threads never outlive the program.
-void close_sound();
-
 // A start-up step failed: cleans up as shut_down does, then writes "--[ " + what + "\n" to
 // standard error and ends the program with exit code 1.
 [[noreturn]] void fail_start(const char* what);

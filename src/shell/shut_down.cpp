@@ -18,20 +18,13 @@ void release_everything() {
     unload_datafile(show_data);
     show_data = nullptr;
     allegro_exit();
-    close_sound();
+    sound_close();
     std::remove("temp.xm");
     text_mode_3();
     console_restore();
 }
 
 } // namespace
-
-void close_sound() {
-    static bool closed = false;
-    if (closed) return;
-    closed = true;
-    sound_close();
-}
 
 void say(const char* text) {
     const size_t length = std::strlen(text);

@@ -45,7 +45,7 @@ void init_sound_and_graphics() {
             allegro_reason("The graphics library could not start")
                 .append(". The show needs an X display: start it on a desktop, or check DISPLAY.")
                 .c_str());
-    install_signal_handlers();
+    install_signal_handlers(); // allegro_init put its own on INT, TERM and QUIT
     install_timer();
     install_keyboard();
     set_window_title("Daybreak");
@@ -92,5 +92,4 @@ void enter_graphics_mode() {
         fail_start(allegro_reason("The 640x480 graphics mode could not be set")
                        .append(". The show needs an X display that can open a 640x480 window.")
                        .c_str());
-    install_signal_handlers();
 }
