@@ -60,16 +60,34 @@ bool object_fits(cursor& body) {
     return true;
 }
 
-bool block_is_whole(const bytes& file) {
-    if (file.size() < 16) return false;
-    const unsigned char* end = file.data() + file.size();
-    std::uint32_t tag, total, stored, unpacked, magic, count;
-    cursor trailer{end - 8, end};
+// The appended block, trailer included, as big as its trailer says; empty when the file ends
+// in no trailer or the size given is impossible.
+bytes read_appended_block() {
+    char name[1024];
+    get_executable_name(name, sizeof name);
+    std::ifstream file(name, std::ios::binary | std::ios::ate);
+    const std::uint64_t file_size = file ? std::uint64_t(file.tellg()) : 0;
+    unsigned char tail[8];
+    if (file_size < 16 || !file.seekg(-8, std::ios::end).read(reinterpret_cast<char*>(tail), 8))
+        return {};
+    cursor trailer{tail, tail + 8};
+    std::uint32_t tag, total;
     if (!take32(trailer, tag) || !take32(trailer, total) ||
-        tag != static_cast<std::uint32_t>(F_EXE_MAGIC) || total < 16 || total > file.size())
-        return false;
-    cursor body{end - total, end - 8};
-    if (!take32(body, stored) || !take32(body, unpacked) || stored != total - 16 ||
+        tag != static_cast<std::uint32_t>(F_EXE_MAGIC) || total < 16 || total > file_size)
+        return {};
+    bytes block(total);
+    if (!file.seekg(-std::streamoff(total), std::ios::end)
+             .read(reinterpret_cast<char*>(block.data()), std::streamsize(total)))
+        return {};
+    return block;
+}
+
+// The body's sizes, data file header and the bounds of every object.
+bool block_is_whole(const bytes& block) {
+    if (block.empty()) return false;
+    cursor body{block.data(), block.data() + block.size() - 8};
+    std::uint32_t stored, unpacked, magic, count;
+    if (!take32(body, stored) || !take32(body, unpacked) || stored != block.size() - 16 ||
         unpacked != stored || !take32(body, magic) ||
         magic != static_cast<std::uint32_t>(DAT_MAGIC) || !take32(body, count) ||
         count != SHOW_DATA_OBJECTS)
@@ -79,19 +97,9 @@ bool block_is_whole(const bytes& file) {
     return body.at == body.end;
 }
 
-bytes read_executable() {
-    char name[1024];
-    get_executable_name(name, sizeof name);
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    bytes data(file ? static_cast<std::size_t>(file.tellg()) : 0);
-    if (!file.seekg(0).read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size())))
-        data.clear();
-    return data;
-}
-
 } // namespace
 
 DATAFILE* load_show_data() {
-    if (!block_is_whole(read_executable())) return nullptr;
+    if (!block_is_whole(read_appended_block())) return nullptr;
     return load_datafile("#");
 }
