@@ -77,11 +77,12 @@ void ask_for_real_time() {
 }
 
 // The first tick after `now` for a clock started at `start`.
-uint64_t next_tick_after(steady::time_point now, const clock_config& c, uint64_t tick) {
-    while (c.start + clock_tick_time(tick, c.rate) <= now) {
-        const auto behind = now - (c.start + clock_tick_time(tick, c.rate));
+uint64_t next_tick_after(steady::time_point now, steady::time_point start, uint32_t rate,
+                         uint64_t tick) {
+    while (start + clock_tick_time(tick, rate) <= now) {
+        const auto behind = now - (start + clock_tick_time(tick, rate));
         // Far behind (the machine was suspended): skip the missed ticks at once.
-        const uint64_t skip = static_cast<uint64_t>(behind / clock_tick_time(1, c.rate));
+        const uint64_t skip = static_cast<uint64_t>(behind / clock_tick_time(1, rate));
         tick += std::max<uint64_t>(skip, 1);
     }
     return tick;
@@ -150,11 +151,7 @@ void run_clock() {
         for (sound_callback callback : now_config.callbacks)
             if (callback) callback();
         last_tick = deadline;
-        if (!follow) {
-            clock_config grid = now_config;
-            grid.start = grid_start;
-            tick = next_tick_after(steady::now(), grid, tick + 1);
-        }
+        if (!follow) tick = next_tick_after(steady::now(), grid_start, now_config.rate, tick + 1);
         lock.lock();
     }
 }

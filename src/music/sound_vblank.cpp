@@ -26,6 +26,8 @@ constexpr long poll_interval_us = 20'000;       // how often the thread looks fo
 std::mutex history_mutex;
 vblank_seen history[kept];
 uint64_t history_count = 0;
+vblank_fit history_fit; // the blanks kept, fitted anew as each one comes
+bool history_fitted = false;
 
 std::atomic<bool> watching{false};
 std::thread watcher;
@@ -41,10 +43,49 @@ int filter_x_error(Display* from, XErrorEvent* error) {
     return previous_handler(from, error);
 }
 
+const vblank_seen& newest_blank() {
+    return history[(history_count - 1) % kept];
+}
+
+// Least squares of time against count over the blanks kept, relative to the newest one.
+// The caller holds history_mutex.
+bool fit_history(vblank_fit& fit) {
+    const uint64_t n = std::min<uint64_t>(history_count, kept);
+    const vblank_seen& last = newest_blank();
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (uint64_t i = history_count - n; i < history_count; ++i) {
+        const vblank_seen& v = history[i % kept];
+        const double x = static_cast<double>(static_cast<int64_t>(v.msc - last.msc));
+        const double y = std::chrono::duration<double>(v.time - last.time).count();
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double count = static_cast<double>(n);
+    const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / count;
+    if (!(slope > 0)) return false;
+    fit.msc = last.msc;
+    fit.origin = last.time +
+                 std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(intercept));
+    fit.period = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(slope));
+    return true;
+}
+
+// Keeps the blank and refits the line here, on the watcher thread, so the clock thread
+// only copies the fit.
 void note_blank(uint64_t msc, uint64_t ust) {
     std::lock_guard lock(history_mutex);
     history[history_count % kept] = {msc, steady::time_point(microseconds(ust))};
     ++history_count;
+    history_fitted = history_count >= fewest && fit_history(history_fit);
+}
+
+void forget_blanks() {
+    std::lock_guard lock(history_mutex);
+    history_count = 0;
+    history_fitted = false;
 }
 
 // Handles one Present event; true when it was a blank (then the next one is asked for).
@@ -94,10 +135,7 @@ bool vblank_start() {
         display = nullptr;
         return false;
     }
-    {
-        std::lock_guard lock(history_mutex);
-        history_count = 0;
-    }
+    forget_blanks();
     const Window root = DefaultRootWindow(display);
     XPresentSelectInput(display, root, PresentCompleteNotifyMask);
     XPresentNotifyMSC(display, root, 0, 0, 1, 0); // the next blank, whatever its number
@@ -113,40 +151,22 @@ void vblank_stop() {
     watcher.join();
     XCloseDisplay(display);
     display = nullptr;
-    std::lock_guard lock(history_mutex);
-    history_count = 0;
+    forget_blanks();
 }
 
 std::vector<vblank_seen> vblank_history() {
     std::lock_guard lock(history_mutex);
     std::vector<vblank_seen> seen;
     const uint64_t n = std::min<uint64_t>(history_count, kept);
+    seen.reserve(n);
     for (uint64_t i = history_count - n; i < history_count; ++i)
         seen.push_back(history[i % kept]);
     return seen;
 }
 
 bool vblank_predict(vblank_fit& fit) {
-    const std::vector<vblank_seen> seen = vblank_history();
-    if (seen.size() < fewest || steady::now() - seen.back().time > stale) return false;
-    // Least squares of time against count, relative to the newest blank.
-    const vblank_seen& last = seen.back();
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const vblank_seen& v : seen) {
-        const double x = static_cast<double>(static_cast<int64_t>(v.msc - last.msc));
-        const double y = std::chrono::duration<double>(v.time - last.time).count();
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const double n = static_cast<double>(seen.size());
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
-    if (!(slope > 0)) return false;
-    fit.msc = last.msc;
-    fit.origin = last.time +
-                 std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(intercept));
-    fit.period = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(slope));
+    std::lock_guard lock(history_mutex);
+    if (!history_fitted || steady::now() - newest_blank().time > stale) return false;
+    fit = history_fit;
     return true;
 }
