@@ -4,10 +4,12 @@
 
 #include "capture/clock.h"
 #include "capture/frame.h"
+#include "capture/loop.h"
 
 BITMAP* canvas = nullptr;
 PALETTE canvas_palette;
-void (*capture_end)() = nullptr;
+bool canvas_changed = false;
+bool capture_ended = false; // here with the end action, so the drawing needs no loop
 
 // The globals the timeline reads; this program owns them.
 const show_drawing* drawing = nullptr;
@@ -20,28 +22,28 @@ namespace {
 void load_palette(const RGB* palette) {
     clock_wait_retrace();
     std::memcpy(canvas_palette, palette, sizeof(PALETTE));
+    canvas_changed = true;
 }
 
 void clear_canvas() {
     clear_bitmap(canvas);
+    canvas_changed = true;
 }
 
 void blit_to_canvas(BITMAP* source, int x, int y, int w, int h) {
     blit(source, canvas, 0, 0, x, y, w, h);
+    canvas_changed = true;
 }
 
-void pause_clock(int milliseconds) {
-    clock_pause(milliseconds);
-}
-
+// The end cue sets a flag and returns; the capture's loop stops after the step.
 void end_show() {
-    capture_end();
+    capture_ended = true;
 }
 
 } // namespace
 
 const show_drawing capture_drawing = {clear_canvas, load_palette, blit_to_canvas,
-                                      capture_fade, pause_clock,  end_show};
+                                      capture_fade, clock_pause,  end_show};
 
 void capture_fade(int speed) {
     PALETTE source, step;
@@ -60,6 +62,7 @@ bool capture_drawing_start() {
     if (!canvas) return false;
     clear_bitmap(canvas);
     std::memcpy(canvas_palette, black_palette, sizeof(PALETTE));
+    canvas_changed = true;
     drawing = &capture_drawing;
     return true;
 }

@@ -5,7 +5,6 @@
 #include "show/timeline.h"
 
 volatile std::sig_atomic_t capture_interrupted = 0;
-bool capture_ended = false;
 bool capture_failed = false;
 
 loop_result capture_loop(int64_t limit) {

@@ -35,7 +35,7 @@ std::FILE* hashes = nullptr;
 // likes, and a wait for one never holds back the other.
 pipe_writer* frames = nullptr;
 pipe_writer* audio = nullptr;
-constexpr size_t frames_waiting = 32 * frame_bytes; // about half a second of show
+constexpr size_t frames_waiting = 32 * frame_bytes; // 32 RGB frames, 64 YUV ones: about 1 s
 constexpr size_t audio_waiting = size_t(1) << 30;   // in practice never reached
 
 // A command line's words, split at single spaces.
@@ -245,15 +245,20 @@ bool output_open(const capture_options& chosen) {
     return opened;
 }
 
-bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, const int16_t* pcm,
-                  int pairs) {
-    // ffmpeg takes the video in the encoder's own YUV; everything else wants RGB.
+bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
+                  const int16_t* pcm, int pairs) {
+    // ffmpeg takes the video in the encoder's own YUV; everything else wants RGB. Most
+    // frames show what the one before showed: their conversion and hash are kept.
     static std::vector<uint8_t> yuv(frame_yuv_bytes), rgb(frame_bytes);
-    if (hashes || !audio) frame_to_rgb(picture, palette, rgb.data());
-    if (audio) frame_to_yuv420(picture, palette, yuv.data());
+    static uint64_t hash = 0;
+    if (changed) {
+        if (hashes || !audio) frame_to_rgb(picture, palette, rgb.data());
+        if (audio) frame_to_yuv420(picture, palette, yuv.data());
+        if (hashes) hash = frame_hash(rgb.data(), frame_bytes);
+    }
     if (hashes)
         std::fprintf(hashes, "%lld %016llx\n", static_cast<long long>(index),
-                     static_cast<unsigned long long>(frame_hash(rgb.data(), frame_bytes)));
+                     static_cast<unsigned long long>(hash));
     if (wav && !wav_write(wav, pcm, pairs)) {
         std::fprintf(stderr, "capture: cannot write audio.wav: %s\n", std::strerror(errno));
         return false;

@@ -11,8 +11,10 @@
 
 bool output_open(const capture_options& options);
 // Frame `index` (from 0): the picture through its palette, and its stereo sample pairs.
-bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, const int16_t* pcm,
-                  int pairs);
+// Unless `changed`, the picture and palette are those of the frame before, whose
+// conversion is used again.
+bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
+                  const int16_t* pcm, int pairs);
 // Finishes every file; false when anything failed, and then nothing partial is left.
 bool output_close();
 // Stops at once after a failure elsewhere: ends ffmpeg and removes a partial video file.

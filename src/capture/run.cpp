@@ -24,13 +24,11 @@ void capture_frame(int64_t tick) {
     const int64_t per_frame = clock_samples_per_frame();
     pcm.resize(2 * per_frame);
     offline_audio((tick - 1) * per_frame, tick * per_frame, pcm.data());
-    if (!output_frame(tick - 1, canvas, canvas_palette, pcm.data(), static_cast<int>(per_frame)))
+    if (!output_frame(tick - 1, canvas, canvas_palette, canvas_changed, pcm.data(),
+                      static_cast<int>(per_frame)))
         capture_failed = true;
+    canvas_changed = false;
     progress_update(tick);
-}
-
-void end_capture() {
-    capture_ended = true;
 }
 
 } // namespace
@@ -42,7 +40,6 @@ int run_capture(const capture_options& options) {
         output_abort();
         return exit_failed;
     }
-    capture_end = end_capture;
     clock_start(options.fps, capture_frame);
     progress_start(static_cast<int64_t>(offline_song_ms()) * options.fps / 1000, options.fps);
     const loop_result result = capture_loop(show_limit);
