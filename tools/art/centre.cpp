@@ -36,10 +36,7 @@ void draw_centrepiece(Image& img) {
         float d = std::hypot(x - cx + 18, y - cy + 18) / 90;
         return mix(rgb8(255, 255, 250), rgb8(255, 200, 90), clamp01(d));
     });
-    Mask rim = ellipse(img.w, img.h, cx, cy, 64, 64);
-    Mask hole = ellipse(img.w, img.h, cx, cy, 60, 60);
-    for (size_t i = 0; i < rim.a.size(); ++i)
-        rim.a[i] = std::max(0.0f, rim.a[i] - hole.a[i]);
+    Mask rim = minus(ellipse(img.w, img.h, cx, cy, 64, 64), ellipse(img.w, img.h, cx, cy, 60, 60));
     paint(img, rim, 0, 0, rgb8(255, 150, 60), 0.8f);
     // A ring of beads round the core, each lit from the centre.
     for (int k = 0; k < 24; ++k) {

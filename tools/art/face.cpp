@@ -121,9 +121,7 @@ void mouth(Image& img, bool awake) {
         for (int k = 0; k < 3; ++k) {
             float nx = cx + 200 + k * 46.0f, ny = cy - 40 - k * 60.0f;
             Text note = render_text(k == 1 ? "\u266B" : "\u266A", Face::sans, 60, 10);
-            Mask halo = note.mask;
-            blur(halo, 6);
-            glow(img, halo, centred_left(note, nx), top_for_baseline(note, int(ny)),
+            halo(img, note.mask, centred_left(note, nx), top_for_baseline(note, int(ny)), 6,
                  rgb8(90, 220, 210), 0.8f);
             text_centred(img, note, nx, int(ny), rgb8(220, 255, 250));
         }

@@ -90,9 +90,7 @@ void draw_greeting(Image& img, int which) {
     // The painted border and the four screws.
     Mask outer = rounded_rect(img.w, img.h, x0 + 5, y0 + 5, x1 - 5, y1 - 5, 6);
     Mask inner = rounded_rect(img.w, img.h, x0 + 6.5f, y0 + 6.5f, x1 - 6.5f, y1 - 6.5f, 5);
-    for (size_t i = 0; i < outer.a.size(); ++i)
-        outer.a[i] = std::max(0.0f, outer.a[i] - inner.a[i]);
-    paint(img, outer, 0, 0, p.ink, 0.7f);
+    paint(img, minus(outer, inner), 0, 0, p.ink, 0.7f);
     for (float sx : {x0 + 11, x1 - 11})
         for (float sy : {y0 + 11, y1 - 11}) {
             Mask screw = ellipse(img.w, img.h, sx, sy, 2.6f, 2.6f);

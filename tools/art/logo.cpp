@@ -60,9 +60,7 @@ void letters(Image& img) {
     blur(outline, 3);
     for (float& a : outline.a)
         a = clamp01(a * 4);
-    Mask halo = outline;
-    blur(halo, 10);
-    glow(img, halo, left, top, rgb8(80, 200, 255), 1.2f);
+    halo(img, outline, left, top, 10, rgb8(80, 200, 255), 1.2f);
     paint(img, outline, left, top, rgb8(20, 10, 40));
     int cap = base - 70;
     paint_with(img, word.mask, left, top, [cap](int x, int y) {
@@ -81,9 +79,7 @@ void letters(Image& img) {
     radial_glow(img, gx, gy, 6, rgb8(255, 255, 255), 1);
     light_cross(img, gx, gy, 30, 22, 1.5f, rgb8(255, 255, 255), 1);
     Text sub = render_text("a music demo", Face::serif_italic, 34, 10, 1);
-    Mask sub_halo = sub.mask;
-    blur(sub_halo, 5);
-    glow(img, sub_halo, centred_left(sub, 400), top_for_baseline(sub, 250), rgb8(255, 60, 170),
+    halo(img, sub.mask, centred_left(sub, 400), top_for_baseline(sub, 250), 5, rgb8(255, 60, 170),
          1.2f);
     text_centred(img, sub, 400, 250, rgb8(255, 220, 240));
 }

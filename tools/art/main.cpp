@@ -38,6 +38,10 @@ void save(const std::string& name, int w, int h, const Indexed& pixels, const Pa
     if (rc != 0) fail("cannot write " + path);
 }
 
+bool on_screen(int x, int y) {
+    return x >= 0 && y >= 0 && x < 640 && y < 480;
+}
+
 Indexed crop_indices(const Indexed& screen, int x0, int y0, int w, int h) {
     Indexed out(size_t(w) * h, 0);
     for (int y = 0; y < h; ++y)
@@ -67,27 +71,31 @@ void feather(Image& img, const Image& beneath) {
 }
 
 // The scene in full colour: its background, and each overlay as drawn over the screen the
-// show leaves beneath it (the background and the overlays blitted before it).
+// show leaves beneath it (the background and the overlays blitted before it). `beneath` keeps
+// that screen under each overlay, which the palette mapping reuses.
 struct Drawn {
     Image background;
     std::vector<Image> overlays;
+    std::vector<Image> beneath;
 };
 
 Drawn draw_in_full_colour(const Scene& scene) {
-    Drawn d{Image(scene.w, scene.h), {}};
+    Drawn d{Image(scene.w, scene.h), {}, {}};
     scene.draw(d.background);
     Image screen(640, 480);
     paste(screen, d.background, 0, 0);
     for (const Overlay& o : scene.overlays) {
-        Image img = crop(screen, o.x, o.y, o.w, o.h);
+        Image beneath = crop(screen, o.x, o.y, o.w, o.h);
+        Image img = beneath;
         o.draw(img);
-        if (o.feathered) feather(img, crop(screen, o.x, o.y, o.w, o.h));
+        if (o.feathered) feather(img, beneath);
         // Rows and columns beyond the screen edge are clipped off by the blit: keep them black.
         for (int y = 0; y < o.h; ++y)
             for (int x = 0; x < o.w; ++x)
                 if (!screen.inside(o.x + x, o.y + y)) img.at(x, y) = {};
         paste(screen, img, o.x, o.y);
         d.overlays.push_back(std::move(img));
+        d.beneath.push_back(std::move(beneath));
     }
     return d;
 }
@@ -97,20 +105,16 @@ Drawn draw_in_full_colour(const Scene& scene) {
 void map_and_save(const Scene& scene, const Drawn& d, const Palette& pal) {
     Indexed indices = map_to_palette(d.background, pal);
     save(scene.picture, scene.w, scene.h, indices, pal);
-    Image shown(640, 480);
-    paste(shown, d.background, 0, 0);
     Indexed shown_indices(640 * 480, 0);
     paste_indices(shown_indices, indices, 0, 0, scene.w, scene.h);
     for (size_t i = 0; i < d.overlays.size(); ++i) {
         const Overlay& o = scene.overlays[i];
-        Image beneath = crop(shown, o.x, o.y, o.w, o.h);
         Indexed beneath_indices = crop_indices(shown_indices, o.x, o.y, o.w, o.h);
-        Indexed mapped = map_to_palette(d.overlays[i], pal, &beneath, &beneath_indices);
+        Indexed mapped = map_to_palette(d.overlays[i], pal, &d.beneath[i], &beneath_indices);
         for (int y = 0; y < o.h; ++y)
             for (int x = 0; x < o.w; ++x)
-                if (!shown.inside(o.x + x, o.y + y)) mapped[size_t(y) * o.w + x] = 0;
+                if (!on_screen(o.x + x, o.y + y)) mapped[size_t(y) * o.w + x] = 0;
         save(o.name, o.w, o.h, mapped, pal);
-        paste(shown, d.overlays[i], o.x, o.y);
         paste_indices(shown_indices, mapped, o.x, o.y, o.w, o.h);
     }
 }

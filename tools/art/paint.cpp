@@ -26,6 +26,12 @@ void soft_shadow(Image& img, const Mask& m, int ox, int oy, int radius, float op
     paint(img, s, ox - radius * 2, oy - radius * 2, tint, opacity);
 }
 
+void halo(Image& img, const Mask& m, int ox, int oy, int radius, Rgb c, float strength) {
+    Mask h = m;
+    blur(h, radius);
+    glow(img, h, ox, oy, c, strength);
+}
+
 void vertical_gradient(Image& img, int y0, int y1, const std::vector<Stop>& stops) {
     for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y) {
         Rgb c = gradient(stops, float(y - y0) / float(std::max(1, y1 - y0 - 1)));

@@ -15,6 +15,9 @@ int top_for_baseline(const Text& t, int y);
 // A soft shadow of a mask, darkening the picture by up to `opacity`.
 void soft_shadow(Image& img, const Mask& m, int ox, int oy, int radius, float opacity,
                  Rgb tint = {});
+// A glow of colour c round a mask: the mask blurred by `radius` within its own bounds, added
+// as light.
+void halo(Image& img, const Mask& m, int ox, int oy, int radius, Rgb c, float strength);
 // A vertical gradient over rows y0..y1 of the picture.
 void vertical_gradient(Image& img, int y0, int y1, const std::vector<Stop>& stops);
 // Scattered stars: brightness falls off below fade_y.

@@ -128,15 +128,10 @@ void draw_credit(Image& img, int which) {
         return seen + mix(rgb8(8, 14, 26), rgb8(20, 32, 50), clamp01((y - y0) / (y1 - y0)));
     });
     Mask inner = rounded_rect(img.w, img.h, x0 + 1.5f, y0 + 1.5f, x1 - 1.5f, y1 - 1.5f, 10.5f);
-    Mask edge = panel;
-    for (size_t i = 0; i < edge.a.size(); ++i)
-        edge.a[i] = std::max(0.0f, edge.a[i] - inner.a[i]);
-    paint(img, edge, 0, 0, rgb8(140, 200, 230), 0.8f);
+    paint(img, minus(panel, inner), 0, 0, rgb8(140, 200, 230), 0.8f);
     Text role = render_text(c.role, Face::sans_bold, 26, 12, 6);
     int tx = 30, ty = int(y0) + 40;
-    Mask halo = role.mask;
-    blur(halo, 6);
-    glow(img, halo, tx - role.pad, top_for_baseline(role, ty), rgb8(60, 150, 220), 0.9f);
+    halo(img, role.mask, tx - role.pad, top_for_baseline(role, ty), 6, rgb8(60, 150, 220), 0.9f);
     text_left(img, role, tx, ty, rgb8(225, 245, 255));
     for (int i = 0; i < 3; ++i) {
         Text line = render_text(c.lines[i], Face::sans, 17, 2);

@@ -58,9 +58,7 @@ void clouds(Image& img) {
 void headline(Image& img) {
     Text title = render_text("DAYBREAK", Face::sans_bold, 86, 40, 8);
     int left = centred_left(title, 320), top = top_for_baseline(title, 205);
-    Mask halo = title.mask;
-    blur(halo, 14);
-    glow(img, halo, left, top, rgb8(255, 120, 70), 1.3f);
+    halo(img, title.mask, left, top, 14, rgb8(255, 120, 70), 1.3f);
     soft_shadow(img, title.mask, left + 4, top + 6, 4, 0.7f, rgb8(10, 4, 20));
     int cap_top = 205 - 63;
     paint_with(img, title.mask, left, top, [cap_top](int, int y) {

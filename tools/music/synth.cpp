@@ -188,7 +188,7 @@ xm_instrument make_stab() {
 // computed at `frames_per_cycle` frames per cycle of note `base`, so a loop of `cycles`
 // cycles joins without a seam. Voices detuned by whole cycles per loop stay seamless too.
 struct loop_plan {
-    int base;
+    double frequency; // of note `base`, in Hz
     int frames_per_cycle;
     double rate; // frames per second at note `base`
     xm_instrument ins;
@@ -196,10 +196,9 @@ struct loop_plan {
 
 loop_plan plan_loop(const char* name, int base) {
     loop_plan p;
-    p.base = base;
-    const double f = note_frequency(base);
-    p.frames_per_cycle = static_cast<int>(std::lround(44100 / f));
-    const tuning t = tune(f * p.frames_per_cycle, base);
+    p.frequency = note_frequency(base);
+    p.frames_per_cycle = static_cast<int>(std::lround(44100 / p.frequency));
+    const tuning t = tune(p.frequency * p.frames_per_cycle, base);
     p.rate = t.rate;
     p.ins.name = name;
     p.ins.relative_note = t.relative_note;
@@ -208,14 +207,13 @@ loop_plan plan_loop(const char* name, int base) {
 }
 
 // Sum of harmonics h of `cycles` cycles per `length` frames, with amplitude amp(h).
-void add_voice(std::vector<double>& s, size_t begin, int length, int cycles, double phase_seed,
-               auto&& amp) {
+void add_voice(std::vector<double>& s, int length, int cycles, double phase_seed, auto&& amp) {
     for (int h = 1;; ++h) {
         const double a = amp(h);
         if (a < 0) break;
         const double phase = std::fmod(h * phase_seed * 2.399963, two_pi);
         for (int i = 0; i < length; ++i)
-            s[begin + i] += a * std::sin(two_pi * h * cycles * i / length + phase);
+            s[i] += a * std::sin(two_pi * h * cycles * i / length + phase);
     }
 }
 
@@ -224,11 +222,11 @@ xm_instrument make_pad() {
     loop_plan p = plan_loop("pad", note_c4);
     const int cycles = 150;
     const int length = cycles * p.frames_per_cycle;
-    const double f = note_frequency(p.base);
+    const double f = p.frequency;
     std::vector<double> s(length, 0.0);
     int seed = 1;
     for (int voice : {cycles - 1, cycles, cycles + 1}) {
-        add_voice(s, 0, length, voice, seed++, [&](int h) {
+        add_voice(s, length, voice, seed++, [&](int h) {
             if (h * f > 9000) return -1.0;
             return 1.0 / h / (1 + std::pow(h * f / 1800, 2));
         });
@@ -246,11 +244,11 @@ xm_instrument make_lead() {
     loop_plan p = plan_loop("lead", note_c5);
     const int cycles = 200;
     const int length = cycles * p.frames_per_cycle;
-    const double f = note_frequency(p.base);
+    const double f = p.frequency;
     std::vector<double> s(length, 0.0);
     int seed = 3;
     for (int voice : {cycles, cycles + 1}) {
-        add_voice(s, 0, length, voice, seed++, [&](int h) {
+        add_voice(s, length, voice, seed++, [&](int h) {
             if (h * f > 10000) return -1.0;
             const double weight = h % 2 ? 1.0 : 0.45;
             return weight / h / (1 + std::pow(h * f / 3500, 2));
@@ -273,7 +271,7 @@ xm_instrument make_bass() {
     loop_plan p = plan_loop("bass", note_c2);
     const int n = p.frames_per_cycle;
     const int attack_cycles = 24, loop_cycles = 4;
-    const double f = note_frequency(p.base);
+    const double f = p.frequency;
     const double settle = attack_cycles * n / p.rate;
     std::vector<double> s((attack_cycles + loop_cycles) * n);
     for (size_t i = 0; i < s.size(); ++i) {
