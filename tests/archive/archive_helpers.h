@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 using bytes = std::vector<std::uint8_t>;
 
 // An archive of the given codes, each with the width the decoder reads it with.
-inline bytes codes(std::initializer_list<unsigned> list, bool pad_ones = false) {
+inline bytes codes(const std::vector<unsigned>& list, bool pad_ones = false) {
     code_writer w;
     for (unsigned code : list)
         put_code(w, code);

@@ -9,14 +9,6 @@
 
 namespace {
 
-bytes codes_of(const std::vector<unsigned>& list, bool pad_ones = false) {
-    code_writer w;
-    for (unsigned code : list)
-        put_code(w, code);
-    finish_codes(w, pad_ones);
-    return w.bytes;
-}
-
 // Clear, then 3839 literal codes: the last of them defines entry 4095 and fills the table.
 std::vector<unsigned> full_table(std::vector<unsigned> tail) {
     std::vector<unsigned> list{256};
@@ -75,18 +67,18 @@ std::vector<vector_case> vector_cases() {
         // 81 bits: the end code's last bit, a one, lies beyond the archive's ten bytes.
         {"end_code_completed_by_ones",
          cut(codes({256, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 257}), 10), 0, "ABCDEFG"},
-        {"full_table_end", codes_of(full_table({257})), 0, full},
-        {"full_table_clear_goes_on", codes_of(full_table({256, 'B', 258, 257})), 0, full + "BBB"},
-        {"full_table_literal", codes_of(full_table({'A', 257})), 5, ""},
-        {"full_table_string", codes_of(full_table({4095, 257})), 5, ""},
-        {"full_table_next_free", codes_of(full_table({4096, 257})), 5, ""},
-        {"full_table_above_next_free", codes_of(full_table({4097, 257})), 4, ""},
-        {"full_table_all_ones", codes_of(full_table({8191})), 4, ""},
+        {"full_table_end", codes(full_table({257})), 0, full},
+        {"full_table_clear_goes_on", codes(full_table({256, 'B', 258, 257})), 0, full + "BBB"},
+        {"full_table_literal", codes(full_table({'A', 257})), 5, ""},
+        {"full_table_string", codes(full_table({4095, 257})), 5, ""},
+        {"full_table_next_free", codes(full_table({4096, 257})), 5, ""},
+        {"full_table_above_next_free", codes(full_table({4097, 257})), 4, ""},
+        {"full_table_all_ones", codes(full_table({8191})), 4, ""},
         {"last_entry_defined_by_itself",
          [] {
              auto list = full_table({257});
              list[3839] = 4095; // code number 3839 is the next free code 4095
-             return codes_of(list);
+             return codes(list);
          }(),
          0, full.substr(0, 3838) + full.substr(3837, 1) + full.substr(3837, 1)},
     };
@@ -130,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ArchiveVectors, ::testing::ValuesIn(vector_cas
 // 12 up to 3838 and 13 for code 3839 and the code after it.
 TEST(ArchiveWidths, FullTableUsesThirteenBitsAtTheEnd) {
     long bits = 9 + 254 * 9 + 512 * 10 + 1024 * 11 + 2048 * 12 + 13 + 13;
-    EXPECT_EQ(static_cast<long>(codes_of(full_table({257})).size()), (bits + 7) / 8);
+    EXPECT_EQ(static_cast<long>(codes(full_table({257})).size()), (bits + 7) / 8);
     EXPECT_EQ(codes_per_segment(13), 3839);
     EXPECT_EQ(codes_per_segment(12), 3837);
 }

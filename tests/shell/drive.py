@@ -4,6 +4,7 @@
 for byte, the exit code, the terminal's settings and that temp.xm is gone.
 
 Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots DIR]
+                [--close-window PATH]
 """
 
 import argparse
@@ -300,13 +301,13 @@ def case_bad_archive(opts):
             show.close()
 
 
-def without_data(opts):
-    """A copy of the show program with its appended data file cut off."""
+def without_data(opts, folder):
+    """A copy of the show program in `folder` with its appended data file cut off."""
     with open(opts.demo, "rb") as f:
         program = f.read()
     check(program[-8:-4] == b"slh+", "the show program carries no data file")
     size = int.from_bytes(program[-4:], "big")
-    path = os.path.join(tempfile.mkdtemp(prefix="shell-test-"), "demo")
+    path = os.path.join(folder, "demo")
     with open(path, "wb") as f:
         f.write(program[:-size])
     os.chmod(path, 0o755)
@@ -319,18 +320,25 @@ def case_start_up_failures(opts):
              ("no pictures", {}, True, "no data", "pictures")]
     if opts.pack:
         cases.append(("garbled module", {}, "garbled", None, "music could not be loaded"))
+    scratch = tempfile.mkdtemp(prefix="shell-test-")  # the cut-off program, the garbled module
+    try:
+        run_start_up_failures(opts, cases, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_start_up_failures(opts, cases, scratch):
     for name, env, music, program, message in cases:
         if music == "garbled":
-            folder = tempfile.mkdtemp(prefix="shell-test-")
-            with open(os.path.join(folder, "garbage.xm"), "wb") as f:
+            with open(os.path.join(scratch, "garbage.xm"), "wb") as f:
                 f.write(b"this is no module at all\n" * 100)
-            subprocess.run([opts.pack, os.path.join(folder, "garbage.xm"),
-                            os.path.join(folder, "music.dat")], check=True,
+            subprocess.run([opts.pack, os.path.join(scratch, "garbage.xm"),
+                            os.path.join(scratch, "music.dat")], check=True,
                            stdout=subprocess.DEVNULL)
-            with open(os.path.join(folder, "music.dat"), "rb") as f:
+            with open(os.path.join(scratch, "music.dat"), "rb") as f:
                 music = f.read()
         if program == "no data":
-            program = without_data(opts)
+            program = without_data(opts, scratch)
         show = Show(opts, env=env, music=music, program=program)
         try:
             code = show.finish()

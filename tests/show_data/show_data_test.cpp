@@ -380,7 +380,6 @@ TEST_F(DataFileWriter, WritesTheSameBytesOnEveryRun) {
 
 TEST_F(DataFileWriter, RefusesMissingOrMisfitPictures) {
     const fs::path pictures = folder / "pictures";
-    fs::copy(PICTURE_DIR, pictures);
     const struct {
         const char* name;
         std::function<void()> damage;
