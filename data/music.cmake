@@ -10,19 +10,13 @@ add_custom_command(
     COMMENT "Generating the song music.xm"
     VERBATIM)
 
-if(TARGET pack)
-    add_custom_command(
-        OUTPUT "${music_dat}"
-        COMMAND $<TARGET_FILE:pack> "${music_xm}" "${music_dat}"
-        DEPENDS pack "${music_xm}"
-        COMMENT "Packing music.xm into music.dat"
-        VERBATIM)
-    add_custom_target(music_dat ALL DEPENDS "${music_dat}")
-else()
-    # Without the packer only the module can be built.
-    message(STATUS "music.dat needs the archive packer (tools/pack); building music.xm only")
-    add_custom_target(music_dat ALL DEPENDS "${music_xm}")
-endif()
+add_custom_command(
+    OUTPUT "${music_dat}"
+    COMMAND $<TARGET_FILE:pack> "${music_xm}" "${music_dat}"
+    DEPENDS pack "${music_xm}"
+    COMMENT "Packing music.xm into music.dat"
+    VERBATIM)
+add_custom_target(music_dat ALL DEPENDS "${music_dat}")
 
 # docs/music.png, a spectrogram of the rendered song (by hand: cmake --build . --target music_picture).
 add_custom_target(music_picture

@@ -1,14 +1,13 @@
 # The show data file ${PROJECT_BINARY_DIR}/show.dat (target `show_dat`): the art generator
 # draws every picture and palette as a PCX file into ${PROJECT_BINARY_DIR}/pictures, and the
 # `datafile` tool packs them into one unpacked Allegro data file of 48 objects.
-# Without the art generator in the tree, or with DEMO_STANDIN_PICTURES on, plain stand-in
-# pictures take its place.
+# With DEMO_STANDIN_PICTURES on, plain stand-in pictures take the place of the art.
 
 option(DEMO_STANDIN_PICTURES "Build show.dat from plain stand-in pictures" OFF)
-if(TARGET art AND NOT DEMO_STANDIN_PICTURES)
-    set(picture_maker art)
-else()
+if(DEMO_STANDIN_PICTURES)
     set(picture_maker standin_art)
+else()
+    set(picture_maker art)
 endif()
 
 set(picture_dir "${PROJECT_BINARY_DIR}/pictures")

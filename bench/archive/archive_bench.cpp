@@ -95,17 +95,17 @@ std::size_t core_decode(const bytes& archive, bytes& output) {
         std::size_t out_pos, out_size;
     } c{&archive, 0, output.data(), 0, output.size()};
     lzw_io io{[](void* p, std::uint8_t* buffer, std::size_t room) -> long {
-                  auto& c = *static_cast<context*>(p);
-                  std::size_t n = std::min(room, c.in->size() - c.in_pos);
-                  std::memcpy(buffer, c.in->data() + c.in_pos, n);
-                  c.in_pos += n;
+                  auto& at = *static_cast<context*>(p);
+                  std::size_t n = std::min(room, at.in->size() - at.in_pos);
+                  std::memcpy(buffer, at.in->data() + at.in_pos, n);
+                  at.in_pos += n;
                   return static_cast<long>(n);
               },
               [](void* p, const std::uint8_t* data, std::size_t size) {
-                  auto& c = *static_cast<context*>(p);
-                  if (size > c.out_size - c.out_pos) return false;
-                  std::memcpy(c.out + c.out_pos, data, size);
-                  c.out_pos += size;
+                  auto& at = *static_cast<context*>(p);
+                  if (size > at.out_size - at.out_pos) return false;
+                  std::memcpy(at.out + at.out_pos, data, size);
+                  at.out_pos += size;
                   return true;
               },
               &c};

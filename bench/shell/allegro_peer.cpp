@@ -12,8 +12,8 @@ int main() {
     install_keyboard();
     std::fputs("    All done - hit anykey (or press ESC)!\n", stdout);
     std::fflush(stdout);
-    char key;
-    (void)!read(0, &key, 1);
+    char answer;
+    (void)!read(0, &answer, 1);
     allegro_exit();
     return 0;
 }

@@ -79,11 +79,11 @@ std::vector<std::string> video_encoders(const std::string& format) {
 }
 
 // Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
-// `audio` is given, that of its descriptor 3.
-bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio = nullptr) {
+// `audio_end` is given, that of its descriptor 3.
+bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_end = nullptr) {
     int video_pipe[2], audio_pipe[2] = {-1, -1};
     if (pipe2(video_pipe, O_CLOEXEC) != 0) return false;
-    if (audio && pipe2(audio_pipe, O_CLOEXEC) != 0) {
+    if (audio_end && pipe2(audio_pipe, O_CLOEXEC) != 0) {
         close(video_pipe[0]);
         close(video_pipe[1]);
         return false;
@@ -91,7 +91,7 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio =
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, video_pipe[0], 0);
-    if (audio) posix_spawn_file_actions_adddup2(&actions, audio_pipe[0], 3);
+    if (audio_end) posix_spawn_file_actions_adddup2(&actions, audio_pipe[0], 3);
     // A group of its own keeps the terminal's Ctrl-C away from ffmpeg: this program ends it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -105,11 +105,11 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio =
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(video_pipe[0]);
-    if (audio) close(audio_pipe[0]);
+    if (audio_end) close(audio_pipe[0]);
     if (failed) {
         ffmpeg = -1;
         close(video_pipe[1]);
-        if (audio) close(audio_pipe[1]);
+        if (audio_end) close(audio_pipe[1]);
         if (failed == ENOENT)
             std::fprintf(stderr, "capture: ffmpeg is not installed (no 'ffmpeg' on PATH); "
                                  "install the ffmpeg package\n");
@@ -118,7 +118,7 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio =
         return false;
     }
     video = video_pipe[1];
-    if (audio) *audio = audio_pipe[1];
+    if (audio_end) *audio_end = audio_pipe[1];
     return true;
 }
 

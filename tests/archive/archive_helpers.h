@@ -42,15 +42,15 @@ inline memory_result decode_in_memory(const bytes& archive, std::size_t chunk = 
         bytes out;
     } c{&archive, 0, chunk, {}};
     lzw_io io{[](void* p, std::uint8_t* buffer, std::size_t room) -> long {
-                  auto& c = *static_cast<context*>(p);
-                  std::size_t n = std::min({room, c.chunk, c.in->size() - c.pos});
-                  std::copy_n(c.in->data() + c.pos, n, buffer);
-                  c.pos += n;
+                  auto& at = *static_cast<context*>(p);
+                  std::size_t n = std::min({room, at.chunk, at.in->size() - at.pos});
+                  std::copy_n(at.in->data() + at.pos, n, buffer);
+                  at.pos += n;
                   return static_cast<long>(n);
               },
               [](void* p, const std::uint8_t* data, std::size_t size) {
-                  auto& c = *static_cast<context*>(p);
-                  c.out.insert(c.out.end(), data, data + size);
+                  auto& at = *static_cast<context*>(p);
+                  at.out.insert(at.out.end(), data, data + size);
                   return true;
               },
               &c};

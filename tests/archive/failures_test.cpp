@@ -63,7 +63,7 @@ TEST_P(UnpackFailures, ExitsWithMessageAndRemovesOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, UnpackFailures, ::testing::ValuesIn(failure_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 class Unpack : public scratch_dir_test {};
 

@@ -106,7 +106,7 @@ TEST_P(ArchiveRoundTrip, DecodesToTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ArchiveRoundTrip, ::testing::ValuesIn(round_trip_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Trailing bytes after the end code of a packed archive change nothing.
 TEST(ArchiveRoundTripTail, TrailingBytesIgnored) {

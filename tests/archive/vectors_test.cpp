@@ -116,7 +116,7 @@ TEST_P(ArchiveVectors, DecodeAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ArchiveVectors, ::testing::ValuesIn(vector_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The widths as counted from a clear: 9 bits up to code 254, 10 up to 766, 11 up to 1790,
 // 12 up to 3838 and 13 for code 3839 and the code after it.

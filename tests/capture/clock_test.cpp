@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         clock_case{"tick_after_pause", 70, {tick, retrace, pause, tick}, 23, 23 * 630 - 1},
         // From the start, the first retrace closes frame 0 on its way.
         clock_case{"retrace_first", 70, {retrace}, 1, 630}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 class Fade : public testing::TestWithParam<int> {
   protected:

@@ -358,8 +358,8 @@ TEST_P(DamagedExecutable, LoadsAsNullWithoutLeaks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedExecutable, ::testing::ValuesIn(damages),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& case_info) {
+                             std::string name = case_info.param.name;
                              for (char& c : name)
                                  if (c == ' ') c = '_';
                              return name;

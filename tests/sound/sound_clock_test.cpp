@@ -66,7 +66,9 @@ TEST_P(clock_rates, ticks_match_the_rate) {
 
 INSTANTIATE_TEST_SUITE_P(rates, clock_rates,
                          ::testing::Values(rate_case{70000}, rate_case{59940}, rate_case{144000}),
-                         [](const auto& info) { return std::to_string(info.param.rate); });
+                         [](const auto& case_info) {
+                             return std::to_string(case_info.param.rate);
+                         });
 
 TEST_F(frame_clock, all_three_callbacks_run_in_order_at_each_tick) {
     ASSERT_EQ(sound_set_timer_callbacks(100000, 1, pre_retrace, immediate, in_retrace), 1);
@@ -193,6 +195,6 @@ TEST_P(frame_clock_free, runs_free_at_its_rate_when_it_cannot_follow) {
 INSTANTIATE_TEST_SUITE_P(display, frame_clock_free,
                          ::testing::Values(free_case{"blanks_at_another_rate", 70000, 1},
                                            free_case{"not_asked_to_follow", 60000, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

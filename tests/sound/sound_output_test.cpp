@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(formats, disk_output,
                          ::testing::Values(disk_case{"stereo16_loop_forever", 1, 2, 16},
                                            disk_case{"stereo16_once", 0, 2, 16},
                                            disk_case{"mono8_loop_forever", 1, 1, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- The silent device: no sound, but the status runs in real time.
 
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(devices, silent_output,
                          ::testing::Values(silent_case{"dummy_driver", "dummy", false, false},
                                            silent_case{"no_sound_chosen", nullptr, true, false},
                                            silent_case{"alsa_without_device", "alsa", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // With a long output buffer (93 ms) the player renders a row and a half at a time; the
 // status must still change row by row as the rows are heard, every 60 ms, not in bursts

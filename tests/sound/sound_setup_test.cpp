@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
             "esc_cancels_every_change",
             keys({{down, enter, up, up, enter}, {down, down, down, enter, up, enter}, {esc}}),
             {"result=0", "rate=44100", "buffer=1024"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(setup_dialog_without_terminal, returns_0_at_once_and_writes_nothing) {
     scratch_dir dir;
