@@ -12,8 +12,8 @@ add_custom_command(
 
 add_custom_command(
     OUTPUT "${music_dat}"
-    COMMAND $<TARGET_FILE:pack> "${music_xm}" "${music_dat}"
-    DEPENDS pack "${music_xm}"
+    COMMAND $<TARGET_FILE:daybreak-pack> "${music_xm}" "${music_dat}"
+    DEPENDS daybreak-pack "${music_xm}"
     COMMENT "Packing music.xm into music.dat"
     VERBATIM)
 add_custom_target(music_dat ALL DEPENDS "${music_dat}")

@@ -95,7 +95,7 @@ TEST_F(Unpack, FilesThatCannotBeUsed) {
     }
     tool_result usage = run_tool(unpack, {}, dir);
     EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_EQ(usage.messages, "usage: unpack ARCHIVE\n");
+    EXPECT_EQ(usage.messages, "usage: daybreak-unpack ARCHIVE\n");
 }
 
 // Whatever stands under the name temp.xm and is not a regular file is refused and left alone.

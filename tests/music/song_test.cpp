@@ -330,7 +330,6 @@ TEST(SongBuild, GeneratorReportsAnUnwritableOutput) {
 }
 
 TEST(SongBuild, ArchiveDecodesToTheModule) {
-    if (std::string(UNPACK_PATH).empty()) GTEST_SKIP() << "the unpack tool is not built";
     temp_dir dir;
     ASSERT_FALSE(dir.path.empty());
     ASSERT_EQ(run_in(dir.path, std::string(UNPACK_PATH) + " " + MUSIC_DAT_PATH), 0);

@@ -1,4 +1,4 @@
-// pack [--max-width W] [--clear-every N] [--pad-ones] INPUT OUTPUT
+// daybreak-pack [--max-width W] [--clear-every N] [--pad-ones] INPUT OUTPUT
 // Compresses INPUT into the music archive format and writes it to OUTPUT.
 
 #include "lzw_pack.h"
@@ -14,10 +14,10 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: pack [--max-width 9..13] [--clear-every N] [--pad-ones] INPUT OUTPUT\n";
+    "usage: daybreak-pack [--max-width 9..13] [--clear-every N] [--pad-ones] INPUT OUTPUT\n";
 
 [[noreturn]] void fail(const char* what, const char* name) {
-    std::fprintf(stderr, "pack: cannot %s %s: %s\n", what, name, std::strerror(errno));
+    std::fprintf(stderr, "daybreak-pack: cannot %s %s: %s\n", what, name, std::strerror(errno));
     std::exit(1);
 }
 

@@ -1,4 +1,4 @@
-// unpack ARCHIVE: expands ARCHIVE into "temp.xm" in the current directory, exactly as the
+// daybreak-unpack ARCHIVE: expands ARCHIVE into "temp.xm" in the current directory, exactly as the
 // show does at start-up: same messages, same exit codes.
 
 #include "music/archive.h"
@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: unpack ARCHIVE\n", stderr);
+        std::fputs("usage: daybreak-unpack ARCHIVE\n", stderr);
         return 1;
     }
     decode_music_archive(argv[1]);
