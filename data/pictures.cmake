@@ -14,15 +14,20 @@ set(picture_dir "${PROJECT_BINARY_DIR}/pictures")
 set(picture_stamp "${picture_dir}/.done")
 set(show_dat_file "${PROJECT_BINARY_DIR}/show.dat")
 
-# A fresh folder on every run, so no picture of an earlier run can slip into the file.
+# The program's icon is cut from the pictures by the art generator, at its sizes in the desktop
+# icon theme's layout: ${PROJECT_BINARY_DIR}/icons/<size>x<size>/apps/daybreak.png.
+set(icon_dir "${PROJECT_BINARY_DIR}/icons")
+
+# Fresh folders on every run, so no picture of an earlier run can slip into the file.
 add_custom_command(
     OUTPUT "${picture_stamp}"
-    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${picture_dir}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${picture_dir}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${picture_dir}" "${icon_dir}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${picture_dir}" "${icon_dir}"
     COMMAND "$<TARGET_FILE:${picture_maker}>" "${picture_dir}"
+    COMMAND "$<TARGET_FILE:art>" --icons "${picture_dir}" "${icon_dir}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${picture_stamp}"
-    DEPENDS ${picture_maker}
-    COMMENT "Drawing the show's pictures"
+    DEPENDS ${picture_maker} art
+    COMMENT "Drawing the show's pictures and its icon"
     VERBATIM)
 
 add_custom_command(
@@ -33,3 +38,4 @@ add_custom_command(
     VERBATIM)
 
 add_custom_target(show_dat ALL DEPENDS "${show_dat_file}")
+

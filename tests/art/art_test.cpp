@@ -225,7 +225,10 @@ TEST(ArtCommandLine, WrongUseFailsWithItsExitCode) {
         std::string args;
         int code;
     };
-    const Case cases[] = {{"", 2}, {"a b", 2}, {"/nonexistent/art/folder", 1}};
+    const Case cases[] = {{"", 2},
+                          {"a b", 2},
+                          {"/nonexistent/art/folder", 1},
+                          {"--icons /nonexistent/art/pictures /tmp", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(run(c.args), c.code);

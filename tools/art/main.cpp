@@ -1,8 +1,10 @@
 // art OUTDIR: draws every picture and palette of the show as an 8-bit PCX file,
 // OUTDIR/<NAME>.pcx. A picture carries the palette it is shown in; a palette is a 16x16
 // swatch whose pixel (i % 16, i / 16) is colour i. The output is the same on every run.
+// art --icons PICTURE_DIR OUTDIR: the program's icon at its sizes, cut from those pictures.
 
 #include "fail.h"
+#include "icon.h"
 #include "quantize.h"
 #include "scenes.h"
 
@@ -136,14 +138,19 @@ void render(const Scene& scene) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: art OUTDIR\n");
+    const bool icons = argc == 4 && std::string(argv[1]) == "--icons";
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: art OUTDIR\n       art --icons PICTURE_DIR OUTDIR\n");
         return 2;
     }
-    out_dir = argv[1];
+    out_dir = argv[argc - 1];
     if (!std::filesystem::is_directory(out_dir)) fail("no such folder: " + out_dir);
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) fail("Allegro could not start");
     set_color_depth(8);
+    if (icons) {
+        make_icons(argv[2], out_dir);
+        return 0;
+    }
     for (const Scene& scene : scenes())
         render(scene);
     return 0;
