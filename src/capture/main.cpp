@@ -8,19 +8,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "capture/capture_drawing.h"
 #include "capture/loop.h"
 #include "capture/offline_sound.h"
 #include "capture/options.h"
 #include "capture/run.h"
-#include "music/archive.h"
+#include "launcher/run_folder.h"
+#include "music/archive_core.h"
 #include "show/show_data.h"
 
 namespace {
-
-const char* const module_file = "temp.xm";
 
 void on_signal(int) {
     capture_interrupted = 1;
@@ -35,13 +36,28 @@ void catch_signals() {
     std::signal(SIGPIPE, SIG_IGN); // a dead ffmpeg shows as a failed write instead
 }
 
-// The module as the show has it: music.dat decoded into temp.xm, loaded, and the file gone
-// again at once. The decoder ends the program itself when music.dat is bad.
-bool load_music() {
-    decode_music_archive("music.dat");
-    const bool loaded = offline_open(module_file);
-    std::remove(module_file);
-    return loaded;
+// The music: music.dat in the current folder, as the show reads it, or else the installed one.
+std::string music_archive() {
+    if (access("music.dat", F_OK) == 0) return "music.dat";
+    return installed_file(DAYBREAK_MUSIC_FROM_BIN);
+}
+
+// The module as the show has it: music.dat decoded into temp.xm and loaded, and the file gone
+// again at once. temp.xm is written in a folder made for it, so that the current folder (which
+// may be read-only) is left alone. Returns 0, or the exit code: the decoder's (2 to 5, after
+// its message) or exit_failed.
+int load_music() {
+    const std::string folder = make_run_folder("daybreak-capture");
+    if (folder.empty()) {
+        std::fprintf(stderr, "capture: cannot create a folder for temp.xm: %s\n",
+                     std::strerror(errno));
+        return exit_failed;
+    }
+    const std::string module = folder + "/temp.xm";
+    int code = expand_music_archive(music_archive().c_str(), module.c_str(), stderr);
+    if (code == 0 && !offline_open(module.c_str())) code = exit_failed;
+    remove_run_folder(folder);
+    return code;
 }
 
 // Allegro for memory bitmaps only, so that no display is needed. Its display-less system
@@ -66,9 +82,9 @@ int capture(const capture_options& options) {
         return exit_failed;
     }
     catch_signals(); // from here on an interrupt ends the capture in order
-    if (!load_music()) {
+    if (const int code = load_music(); code != 0) {
         unload_datafile(show_data);
-        return exit_failed;
+        return code;
     }
     const int code = run_capture(options);
     offline_close();

@@ -1,0 +1,32 @@
+#include "launcher/run_folder.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+std::string installed_file(const char* relative) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
+std::string make_run_folder(const char* name) {
+    std::string base = "/tmp";
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            base = value;
+            break;
+        }
+    }
+    std::string folder = base + "/" + name + "-XXXXXX";
+    if (!mkdtemp(folder.data())) return "";
+    return folder;
+}
+
+void remove_run_folder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
