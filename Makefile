@@ -1,13 +1,14 @@
-# The commands: `make run` (install, build, start the show) and `make test` (install, build,
-# run every test). ARGS passes arguments to the show:
+# The commands: `make run` (install, build, start the show), `make test` (install, build, run
+# every test) and `make package` (the Debian package). ARGS passes arguments to the show:
 # make run ARGS=/m
 BUILD   ?= build
 ASAN    ?= build-asan
+PACKAGE ?= build-package
 JOBS    ?= $(shell nproc)
 ARGS    ?=
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: run test build build-asan deps format format-check
+.PHONY: run test build build-asan package deps format format-check
 
 # The packages each command needs (sections of scripts/packages.txt).
 deps:
@@ -30,6 +31,19 @@ run:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DDEMO_WERROR=ON
 	@cmake --build $(BUILD) -j$(JOBS)
 	@cd $(BUILD) && ./demo $(ARGS)
+
+# The Debian package, from a release build of its own with Debian's hardening flags. The
+# programs are stripped as they are linked, before the pictures are appended to them: a strip
+# afterwards would cut the pictures off.
+package:
+	@scripts/setup build package
+	@flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $$1; }; \
+	  cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$$(flags CXXFLAGS) $$(flags CPPFLAGS)" \
+	  -DCMAKE_C_FLAGS="$$(flags CFLAGS) $$(flags CPPFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$$(flags LDFLAGS) -s"
+	@cmake --build $(PACKAGE) -j$(JOBS)
+	@cd $(PACKAGE) && cpack
+	@ls -l $(PACKAGE)/*.deb
 
 test: format-check build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
