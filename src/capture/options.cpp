@@ -8,7 +8,8 @@
 const char* const capture_help =
     R"(Usage: capture [OPTION]...
 Render the whole show offline, frame by frame on a virtual clock, into a video file.
-Reads music.dat from the current directory; the pictures travel inside the program.
+Reads music.dat from the current directory, or else the installed one; the pictures
+travel inside the program.
 
   -o, --output PATH   the video file to write (default show.mp4); its extension picks
                       the format: .mp4 (H.264 + AAC), .mkv (H.264 + FLAC), .webm (VP9 + Vorbis);
