@@ -2,7 +2,7 @@
 """The Debian package as a user gets it: built by CPack from the build tree, its file list,
 its desktop entry and manuals checked, lintian run on it, unpacked into a scratch root, and the
 launcher started there from a read-only folder up to the show's prompt and ended with ESC and
-with a signal.
+with a signal; the installed capture run from there too, on the installed music.
 
 Usage: check_package.py --build-dir DIR --cpack PATH  (run under Xvfb)
 """
@@ -123,6 +123,18 @@ def run_launcher(root, scratch, name, end, expected):
     check(os.listdir(here) == [], f"{name}: written in the current folder: {os.listdir(here)}")
 
 
+def run_capture(root, scratch):
+    """daybreak-capture from the read-only folder: the installed music, decoded elsewhere."""
+    here = os.path.join(scratch, "read-only")
+    runtime = os.path.join(scratch, "runtime")
+    result = run([os.path.join(root, "usr/bin/daybreak-capture"), "--raw", os.devnull], cwd=here,
+                 env=dict(os.environ, XDG_RUNTIME_DIR=runtime), timeout=120)
+    check(result.returncode == 0, f"daybreak-capture: exit {result.returncode}: {result.stderr}")
+    check(os.listdir(runtime) == [], f"daybreak-capture left behind: {os.listdir(runtime)}")
+    check(os.listdir(here) == [], f"daybreak-capture wrote in the current folder: "
+          f"{os.listdir(here)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
@@ -137,6 +149,7 @@ def main():
         check_entry_and_manuals(root)
         for name, end, expected in ENDINGS:
             run_launcher(root, scratch, name, end, expected)
+        run_capture(root, scratch)
         print(f"package {os.path.basename(deb)}: {os.path.getsize(deb)} bytes, checked")
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
