@@ -49,8 +49,8 @@ std::string music_archive() {
 int load_music() {
     const std::string folder = make_run_folder("daybreak-capture");
     if (folder.empty()) {
-        std::fprintf(stderr, "capture: cannot create a folder for temp.xm: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "capture: cannot create a folder for temp.xm in %s: %s\n",
+                     run_folder_base().c_str(), std::strerror(errno));
         return exit_failed;
     }
     const std::string module = folder + "/temp.xm";

@@ -79,7 +79,7 @@ int main(int, char** argv) {
     sigaddset(&held, SIGCHLD);
     sigprocmask(SIG_BLOCK, &held, &old_mask);
     const std::string folder = make_run_folder("daybreak");
-    if (folder.empty()) return fail("create a folder for the show in", "the temporary folder");
+    if (folder.empty()) return fail("create a folder for the show in", run_folder_base());
     int code = exit_failed;
     if (symlink(music.c_str(), (folder + "/music.dat").c_str()) != 0) {
         fail("link the music into", folder);

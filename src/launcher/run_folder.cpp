@@ -1,10 +1,8 @@
 #include "launcher/run_folder.h"
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 std::string installed_file(const char* relative) {
     std::error_code error;
@@ -12,16 +10,16 @@ std::string installed_file(const char* relative) {
     return (self.parent_path() / relative).lexically_normal().string();
 }
 
-std::string make_run_folder(const char* name) {
-    std::string base = "/tmp";
+std::string run_folder_base() {
     for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const char* value = std::getenv(variable);
-        if (value && *value) {
-            base = value;
-            break;
-        }
+        if (value && *value) return value;
     }
-    std::string folder = base + "/" + name + "-XXXXXX";
+    return "/tmp";
+}
+
+std::string make_run_folder(const char* name) {
+    std::string folder = run_folder_base() + "/" + name + "-XXXXXX";
     if (!mkdtemp(folder.data())) return "";
     return folder;
 }
