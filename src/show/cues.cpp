@@ -1,22 +1,14 @@
 #include "show/cues.h"
 
 #include "show/data.h"
+#include "show/objects.h"
 
 namespace {
 
-constexpr cue_blit full(int object) {
-    return {object, 0, 0, 640, 480};
+// A picture where the show puts it (the object table's placement), copied whole.
+constexpr cue_blit placed(int object) {
+    return {object, show_objects[object].x, show_objects[object].y};
 }
-constexpr cue_blit upper(int object) {
-    return {object, 0, 0, 640, 400};
-}
-constexpr cue_blit strip(int object) {
-    return {object, 0, 400, 640, 80};
-}
-
-constexpr cue_blit credit01{CREDIT01, 220, 10, 320, 160};
-constexpr cue_blit credit02{CREDIT02, 300, 155, 322, 178};
-constexpr cue_blit credit03{CREDIT03, 260, 310, 310, 172};
 
 // A flash: clear, palette, picture, quick fade.
 constexpr cue flash(int position, int row, int palette, int picture) {
@@ -24,7 +16,7 @@ constexpr cue flash(int position, int row, int palette, int picture) {
             .row = row,
             .clear = true,
             .palette = palette,
-            .blits = {full(picture)},
+            .blits = {placed(picture)},
             .fade = 12};
 }
 
@@ -33,7 +25,7 @@ constexpr cue hold_and_fade(int position, int row, int palette, int picture) {
     return {.position = position,
             .row = row,
             .palette = palette,
-            .blits = {full(picture)},
+            .blits = {placed(picture)},
             .pause = true,
             .fade = 1};
 }
@@ -45,7 +37,7 @@ constexpr cue pulse(int row) {
 
 // A full-screen picture in its palette, without clearing first.
 constexpr cue swap(int row, int palette, int picture) {
-    return {.position = 7, .row = row, .palette = palette, .blits = {full(picture)}};
+    return {.position = 7, .row = row, .palette = palette, .blits = {placed(picture)}};
 }
 
 // A full-screen scene opening: clear, palette, picture.
@@ -54,11 +46,12 @@ constexpr cue scene(int position, int row, int palette, int picture) {
             .row = row,
             .clear = true,
             .palette = palette,
-            .blits = {full(picture)}};
+            .blits = {placed(picture)}};
 }
 
-constexpr cue overlay(int position, int row, cue_blit picture) {
-    return {.position = position, .row = row, .blits = {picture}};
+// A picture over what the screen shows.
+constexpr cue overlay(int position, int row, int picture) {
+    return {.position = position, .row = row, .blits = {placed(picture)}};
 }
 
 constexpr cue fade_to_black(int position, int row) {
@@ -71,15 +64,15 @@ constexpr cue cues[] = {
      .row = 0,
      .clear = true,
      .palette = PAL01,
-     .blits = {upper(KUVAPARI), strip(TEXT01)}},
-    overlay(1, 32, strip(TEXT02)),
-    overlay(2, 0, strip(TEXT03)),
-    overlay(2, 32, strip(TEXT04)),
-    overlay(3, 0, strip(TEXT05)),
+     .blits = {placed(KUVAPARI), placed(TEXT01)}},
+    overlay(1, 32, TEXT02),
+    overlay(2, 0, TEXT03),
+    overlay(2, 32, TEXT04),
+    overlay(3, 0, TEXT05),
     fade_to_black(3, 32),
-    {.position = 4, .row = 0, .palette = USVAPAL, .blits = {full(VARJOUSVA), credit01}},
-    overlay(4, 32, credit02),
-    overlay(5, 0, credit03),
+    {.position = 4, .row = 0, .palette = USVAPAL, .blits = {placed(VARJOUSVA), placed(CREDIT01)}},
+    overlay(4, 32, CREDIT02),
+    overlay(5, 0, CREDIT03),
     fade_to_black(5, 38),
     flash(6, 0, PALKESKI, KESKI),
     pulse(4),
@@ -109,14 +102,14 @@ constexpr cue cues[] = {
      .row = 0,
      .clear = true,
      .palette = PALLAPSET,
-     .blits = {upper(LAPSET), strip(TEXT201)}},
-    overlay(8, 32, strip(TEXT202)),
-    overlay(9, 0, strip(TEXT203)),
-    overlay(9, 32, strip(TEXT204)),
-    overlay(10, 0, strip(TEXT205)),
-    overlay(10, 32, strip(TEXT206)),
-    overlay(11, 0, strip(TEXT207)),
-    overlay(11, 32, strip(TEXT208)),
+     .blits = {placed(LAPSET), placed(TEXT201)}},
+    overlay(8, 32, TEXT202),
+    overlay(9, 0, TEXT203),
+    overlay(9, 32, TEXT204),
+    overlay(10, 0, TEXT205),
+    overlay(10, 32, TEXT206),
+    overlay(11, 0, TEXT207),
+    overlay(11, 32, TEXT208),
     flash(12, 0, PALDEMO, DEMO),
     hold_and_fade(12, 6, PALDEMO, DEMO),
     flash(12, 32, PALQUASAR, QUASAR),
@@ -125,26 +118,26 @@ constexpr cue cues[] = {
      .row = 0,
      .clear = true,
      .palette = USVAPAL,
-     .blits = {full(VARJOUSVA), credit01, credit02, credit03},
+     .blits = {placed(VARJOUSVA), placed(CREDIT01), placed(CREDIT02), placed(CREDIT03)},
      .fade = 12},
     {.position = 13,
      .row = 6,
      .palette = USVAPAL,
-     .blits = {full(VARJOUSVA), credit01, credit02, credit03},
+     .blits = {placed(VARJOUSVA), placed(CREDIT01), placed(CREDIT02), placed(CREDIT03)},
      .pause = true,
      .fade = 1},
     flash(13, 32, PALLOGO, LOGO),
     hold_and_fade(13, 38, PALLOGO, LOGO),
     scene(14, 0, PALGREETS, GREETS),
-    overlay(14, 4, {GREETS01, 75, 110, 277, 77}),
-    overlay(14, 8, {GREETS02, 435, 75, 144, 79}),
-    overlay(14, 12, {GREETS03, 375, 180, 102, 85}),
-    overlay(14, 16, {GREETS04, 125, 220, 160, 79}),
-    overlay(14, 20, {GREETS05, 55, 300, 174, 87}),
-    overlay(14, 24, {GREETS06, 290, 280, 128, 81}),
-    overlay(14, 28, {GREETS07, 450, 245, 108, 82}),
-    overlay(14, 32, {GREETS08, 165, 390, 145, 79}),
-    overlay(14, 36, {GREETS09, 400, 350, 229, 93}),
+    overlay(14, 4, GREETS01),
+    overlay(14, 8, GREETS02),
+    overlay(14, 12, GREETS03),
+    overlay(14, 16, GREETS04),
+    overlay(14, 20, GREETS05),
+    overlay(14, 24, GREETS06),
+    overlay(14, 28, GREETS07),
+    overlay(14, 32, GREETS08),
+    overlay(14, 36, GREETS09),
     scene(15, 0, PALQUASAR, QUASAR),
     scene(15, 32, PALDEMO, DEMO),
     scene(16, 0, PALSARASTUS, SARASTUS),
@@ -153,6 +146,24 @@ constexpr cue cues[] = {
 };
 
 static_assert(std::size(cues) == 66);
+
+// Every cue loads a palette object and blits bitmap objects, and each picture comes on screen
+// in the palette it was drawn for: the one the latest palette load of the table put in force.
+constexpr bool cues_fit_the_objects() {
+    int in_force = no_palette;
+    for (const cue& c : cues) {
+        if (c.palette != no_palette) {
+            if (show_objects[c.palette].kind != object_kind::palette) return false;
+            in_force = c.palette;
+        }
+        for (const cue_blit& b : c.blits)
+            if (b.object != no_object && (show_objects[b.object].kind != object_kind::bitmap ||
+                                          show_objects[b.object].palette != in_force))
+                return false;
+    }
+    return true;
+}
+static_assert(cues_fit_the_objects());
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Object indices of the show data file, one constant per object, named after it.
 // The pictures and palettes stand in byte-wise order of their names; GrabberInfo comes last.
+// The object table (show/objects.h) names each constant and checks its value at compile time.
 
 inline constexpr int CREDIT01 = 0;
 inline constexpr int CREDIT02 = 1;

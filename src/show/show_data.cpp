@@ -4,6 +4,8 @@
 // checked here, because Allegro 4.4 does not fail cleanly on a damaged body: it takes the end of
 // a body that stops early for an object type without a loader and crashes, and when an object
 // fails to load it frees the object array twice. A damaged block so gives null, as a missing one.
+// Once loaded, every object is checked against the object table: its kind, and a bitmap's size
+// and depth or a palette's 256 entries, so the timeline finds what each index promises.
 
 #include "show/show_data.h"
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "show/data.h"
+#include "show/objects.h"
 
 namespace {
 
@@ -97,9 +100,43 @@ bool block_is_whole(const bytes& block) {
     return body.at == body.end;
 }
 
+// One loaded entry against its row of the object table.
+bool entry_fits(const DATAFILE& entry, const show_object& object) {
+    if (entry.type == DAT_END || !entry.dat) return false;
+    switch (object.kind) {
+    case object_kind::bitmap: {
+        if (entry.type != DAT_BITMAP) return false;
+        const BITMAP* bitmap = static_cast<const BITMAP*>(entry.dat);
+        return bitmap->w == object.width && bitmap->h == object.height &&
+               bitmap_color_depth(const_cast<BITMAP*>(bitmap)) == 8;
+    }
+    case object_kind::palette:
+        return entry.type == DAT_PALETTE && entry.size == long(palette_bytes);
+    case object_kind::info:
+        return entry.type == DAT_ID('i', 'n', 'f', 'o') && entry.size == long(info_bytes);
+    }
+    return false;
+}
+
 } // namespace
+
+bool show_data_fits_objects(const DATAFILE* data) {
+    if (!data) return false;
+    for (const show_object& object : show_objects)
+        if (!entry_fits(data[object.index], object)) return false;
+    return data[SHOW_DATA_OBJECTS].type == DAT_END;
+}
+
+bool show_block_is_whole(const unsigned char* block, std::size_t size) {
+    return block_is_whole(bytes(block, block + size));
+}
 
 DATAFILE* load_show_data() {
     if (!block_is_whole(read_appended_block())) return nullptr;
-    return load_datafile("#");
+    DATAFILE* data = load_datafile("#");
+    if (data && !show_data_fits_objects(data)) {
+        unload_datafile(data);
+        return nullptr;
+    }
+    return data;
 }

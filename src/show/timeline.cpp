@@ -15,7 +15,10 @@ void run_cue(const cue& c) {
     if (c.clear) drawing->clear();
     if (c.palette != no_palette) drawing->palette(palette_object(c.palette));
     for (const cue_blit& b : c.blits)
-        if (b.w > 0) drawing->blit(bitmap_object(b.object), b.x, b.y, b.w, b.h);
+        if (b.object != no_object) {
+            BITMAP* picture = bitmap_object(b.object);
+            drawing->blit(picture, b.x, b.y, picture->w, picture->h);
+        }
     if (c.pause) drawing->pause(cue_pause_milliseconds);
     if (c.fade > 0) drawing->fade(c.fade);
     if (c.end) drawing->end();

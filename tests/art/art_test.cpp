@@ -12,40 +12,25 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "show/objects.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-    const char* name;
-    int w, h;
-    const char* palette; // the palette it is shown in
-};
+// The object table: every bitmap with its size and the palette it is shown in, and the palettes.
+std::vector<show_object> objects_of(object_kind kind) {
+    std::vector<show_object> list;
+    for (const show_object& o : show_objects)
+        if (o.kind == kind) list.push_back(o);
+    return list;
+}
+const std::vector<show_object> pictures = objects_of(object_kind::bitmap);
+const std::vector<show_object> palettes = objects_of(object_kind::palette);
 
-constexpr Picture pictures[] = {
-    {"CREDIT01", 320, 160, "USVAPAL"},  {"CREDIT02", 322, 178, "USVAPAL"},
-    {"CREDIT03", 310, 172, "USVAPAL"},  {"DEMO", 640, 480, "PALDEMO"},
-    {"GREETS", 640, 480, "PALGREETS"},  {"GREETS01", 277, 77, "PALGREETS"},
-    {"GREETS02", 144, 79, "PALGREETS"}, {"GREETS03", 102, 85, "PALGREETS"},
-    {"GREETS04", 160, 79, "PALGREETS"}, {"GREETS05", 174, 87, "PALGREETS"},
-    {"GREETS06", 128, 81, "PALGREETS"}, {"GREETS07", 108, 82, "PALGREETS"},
-    {"GREETS08", 145, 79, "PALGREETS"}, {"GREETS09", 229, 93, "PALGREETS"},
-    {"KESKI", 640, 480, "PALKESKI"},    {"KUVAPARI", 640, 400, "PAL01"},
-    {"LAPSET", 640, 400, "PALLAPSET"},  {"LOGO", 640, 480, "PALLOGO"},
-    {"NAAMA", 640, 480, "PALNAAMA"},    {"NAAMA2", 640, 480, "PALNAAMA2"},
-    {"QUASAR", 640, 480, "PALQUASAR"},  {"SARASTUS", 640, 480, "PALSARASTUS"},
-    {"TEXT01", 640, 80, "PAL01"},       {"TEXT02", 640, 80, "PAL01"},
-    {"TEXT03", 640, 80, "PAL01"},       {"TEXT04", 640, 80, "PAL01"},
-    {"TEXT05", 640, 80, "PAL01"},       {"TEXT201", 640, 80, "PALLAPSET"},
-    {"TEXT202", 640, 80, "PALLAPSET"},  {"TEXT203", 640, 80, "PALLAPSET"},
-    {"TEXT204", 640, 80, "PALLAPSET"},  {"TEXT205", 640, 80, "PALLAPSET"},
-    {"TEXT206", 640, 80, "PALLAPSET"},  {"TEXT207", 640, 80, "PALLAPSET"},
-    {"TEXT208", 640, 80, "PALLAPSET"},  {"VARJOUSVA", 640, 480, "USVAPAL"},
-};
-
-constexpr const char* palettes[] = {"PAL01",     "PALDEMO",     "PALGREETS", "PALKESKI",
-                                    "PALLAPSET", "PALLOGO",     "PALNAAMA",  "PALNAAMA2",
-                                    "PALQUASAR", "PALSARASTUS", "USVAPAL"};
+std::string name(int object) {
+    return std::string(show_objects[size_t(object)].name);
+}
 
 int run(const std::string& args) {
     int status = std::system((std::string(ART_PROGRAM) + " " + args + " 2>/dev/null").c_str());
@@ -90,14 +75,14 @@ class ArtOutput : public ::testing::Test {
 };
 
 TEST_F(ArtOutput, EveryPictureHasItsSizeAndItsPalette) {
-    for (const Picture& p : pictures) {
-        SCOPED_TRACE(p.name);
-        Loaded pic(file(p.name)), pal(file(p.palette));
+    for (const show_object& p : pictures) {
+        SCOPED_TRACE(name(p.index));
+        Loaded pic(file(name(p.index))), pal(file(name(p.palette)));
         ASSERT_NE(pic.bmp, nullptr);
         ASSERT_NE(pal.bmp, nullptr);
         EXPECT_EQ(bitmap_color_depth(pic.bmp), 8);
-        EXPECT_EQ(pic.bmp->w, p.w);
-        EXPECT_EQ(pic.bmp->h, p.h);
+        EXPECT_EQ(pic.bmp->w, p.width);
+        EXPECT_EQ(pic.bmp->h, p.height);
         for (int i = 0; i < PAL_SIZE; ++i) {
             EXPECT_EQ(pic.pal[i].r, pal.pal[i].r) << "colour " << i;
             EXPECT_EQ(pic.pal[i].g, pal.pal[i].g) << "colour " << i;
@@ -107,9 +92,9 @@ TEST_F(ArtOutput, EveryPictureHasItsSizeAndItsPalette) {
 }
 
 TEST_F(ArtOutput, PalettesAreVgaSwatchesWithTheirColourZero) {
-    for (const char* name : palettes) {
-        SCOPED_TRACE(name);
-        Loaded pal(file(name));
+    for (const show_object& p : palettes) {
+        SCOPED_TRACE(name(p.index));
+        Loaded pal(file(name(p.index)));
         ASSERT_NE(pal.bmp, nullptr);
         ASSERT_EQ(pal.bmp->w, 16);
         ASSERT_EQ(pal.bmp->h, 16);
@@ -119,7 +104,7 @@ TEST_F(ArtOutput, PalettesAreVgaSwatchesWithTheirColourZero) {
             EXPECT_LE(pal.pal[i].g, 63);
             EXPECT_LE(pal.pal[i].b, 63);
         }
-        bool near_black = std::string(name) == "PALNAAMA";
+        bool near_black = p.index == PALNAAMA;
         EXPECT_EQ(pal.pal[0].r, 0);
         EXPECT_EQ(pal.pal[0].g, near_black ? 2 : 0);
         EXPECT_EQ(pal.pal[0].b, near_black ? 2 : 0);
@@ -128,10 +113,10 @@ TEST_F(ArtOutput, PalettesAreVgaSwatchesWithTheirColourZero) {
 
 TEST_F(ArtOutput, PicturesAreDrawnNotBlank) {
     // A full-screen picture in a handful of colours means the drawing or the palette broke.
-    for (const Picture& p : pictures) {
-        if (p.w != 640 || p.h < 400) continue;
-        SCOPED_TRACE(p.name);
-        Loaded pic(file(p.name));
+    for (const show_object& p : pictures) {
+        if (p.width != 640 || p.height < 400) continue;
+        SCOPED_TRACE(name(p.index));
+        Loaded pic(file(name(p.index)));
         ASSERT_NE(pic.bmp, nullptr);
         std::set<int> used;
         for (int y = 0; y < pic.bmp->h; ++y)
@@ -157,39 +142,29 @@ TEST_F(ArtOutput, RowsBelowTheScreenHoldColourZero) {
 }
 
 // The panels and plates the show blits over a full-screen background, in the show's order.
-struct Placed {
-    const char* name;
-    int x, y;
-};
 struct Layering {
-    const char* background;
-    std::vector<Placed> overlays;
+    int background;
+    std::vector<int> overlays;
 };
 
 TEST_F(ArtOutput, OverlaysMeetTheirBackgroundWithoutASeam) {
     // The blit is opaque: an overlay's outermost ring must repeat what lies beneath it,
     // or the show draws a visible rectangle round the panel.
     const Layering scenes[] = {
-        {"VARJOUSVA", {{"CREDIT01", 220, 10}, {"CREDIT02", 300, 155}, {"CREDIT03", 260, 310}}},
-        {"GREETS",
-         {{"GREETS01", 75, 110},
-          {"GREETS02", 435, 75},
-          {"GREETS03", 375, 180},
-          {"GREETS04", 125, 220},
-          {"GREETS05", 55, 300},
-          {"GREETS06", 290, 280},
-          {"GREETS07", 450, 245},
-          {"GREETS08", 165, 390},
-          {"GREETS09", 400, 350}}},
+        {VARJOUSVA, {CREDIT01, CREDIT02, CREDIT03}},
+        {GREETS,
+         {GREETS01, GREETS02, GREETS03, GREETS04, GREETS05, GREETS06, GREETS07, GREETS08,
+          GREETS09}},
     };
     for (const Layering& scene : scenes) {
-        Loaded background(file(scene.background));
+        Loaded background(file(name(scene.background)));
         ASSERT_NE(background.bmp, nullptr);
         BITMAP* screen = create_bitmap_ex(8, 640, 480);
         blit(background.bmp, screen, 0, 0, 0, 0, 640, 480);
-        for (const Placed& o : scene.overlays) {
-            SCOPED_TRACE(o.name);
-            Loaded pic(file(o.name));
+        for (int overlay : scene.overlays) {
+            const show_object& o = show_objects[size_t(overlay)];
+            SCOPED_TRACE(name(overlay));
+            Loaded pic(file(name(overlay)));
             ASSERT_NE(pic.bmp, nullptr);
             int differ = 0, ring = 0;
             for (int y = 0; y < pic.bmp->h; ++y)
@@ -211,7 +186,7 @@ TEST_F(ArtOutput, TwoRunsWriteTheSameFilesAndNothingElse) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(first))
         names.insert(entry.path().filename().string());
-    EXPECT_EQ(names.size(), std::size(pictures) + std::size(palettes));
+    EXPECT_EQ(names.size(), pictures.size() + palettes.size());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string a = bytes(first / name), b = bytes(second / name);

@@ -19,6 +19,7 @@
 
 #include "capture/frame.h"
 #include "show/data.h"
+#include "show/objects.h"
 
 namespace {
 
@@ -102,17 +103,15 @@ class Show : public testing::Test {
     }
 };
 
-struct placed {
-    int object, x, y;
-};
-
-// A picture composed from the show data and seen through `palette`, as the display shows it.
-uint64_t composed(const std::vector<placed>& blits, const RGB* palette) {
+// A picture composed from the show data, each picture where the object table places it, and
+// seen through `palette`, as the display shows it.
+uint64_t composed(const std::vector<int>& blits, const RGB* palette) {
     BITMAP* screen_copy = create_bitmap_ex(8, frame_width, frame_height);
     clear_bitmap(screen_copy);
-    for (const placed& p : blits) {
-        BITMAP* source = static_cast<BITMAP*>(data[p.object].dat);
-        blit(source, screen_copy, 0, 0, p.x, p.y, source->w, source->h);
+    for (int object : blits) {
+        BITMAP* source = static_cast<BITMAP*>(data[object].dat);
+        const show_object& place = show_objects[std::size_t(object)];
+        blit(source, screen_copy, 0, 0, place.x, place.y, source->w, source->h);
     }
     std::vector<uint8_t> rgb;
     for (int y = 0; y < frame_height; ++y)
@@ -148,23 +147,20 @@ TEST_F(Show, TwoCapturesGiveTheSameFrames) {
 TEST_F(Show, CuesShowTheirPicturesInTheirPalettes) {
     struct cue_picture {
         int position, row, palette;
-        std::vector<placed> blits;
+        std::vector<int> blits;
     };
-    const std::vector<placed> credits = {
-        {VARJOUSVA, 0, 0}, {CREDIT01, 220, 10}, {CREDIT02, 300, 155}, {CREDIT03, 260, 310}};
-    const std::vector<placed> greets = {
-        {GREETS, 0, 0},       {GREETS01, 75, 110}, {GREETS02, 435, 75},  {GREETS03, 375, 180},
-        {GREETS04, 125, 220}, {GREETS05, 55, 300}, {GREETS06, 290, 280}, {GREETS07, 450, 245},
-        {GREETS08, 165, 390}, {GREETS09, 400, 350}};
+    const std::vector<int> credits = {VARJOUSVA, CREDIT01, CREDIT02, CREDIT03};
+    const std::vector<int> greets = {GREETS,   GREETS01, GREETS02, GREETS03, GREETS04,
+                                     GREETS05, GREETS06, GREETS07, GREETS08, GREETS09};
     const cue_picture cues[] = {
-        {0, 2, PALDEMO, {{DEMO, 0, 0}}},
-        {1, 0, PAL01, {{KUVAPARI, 0, 0}, {TEXT01, 0, 400}}},
-        {2, 32, PAL01, {{KUVAPARI, 0, 0}, {TEXT04, 0, 400}}},
+        {0, 2, PALDEMO, {DEMO}},
+        {1, 0, PAL01, {KUVAPARI, TEXT01}},
+        {2, 32, PAL01, {KUVAPARI, TEXT04}},
         {5, 0, USVAPAL, credits},
-        {7, 52, PALNAAMA2, {{NAAMA2, 0, 0}}},
-        {11, 32, PALLAPSET, {{LAPSET, 0, 0}, {TEXT208, 0, 400}}},
+        {7, 52, PALNAAMA2, {NAAMA2}},
+        {11, 32, PALLAPSET, {LAPSET, TEXT208}},
         {14, 36, PALGREETS, greets},
-        {16, 0, PALSARASTUS, {{SARASTUS, 0, 0}}},
+        {16, 0, PALSARASTUS, {SARASTUS}},
     };
     for (const cue_picture& cue : cues)
         EXPECT_TRUE(frame_is(cue_frames(cue.position, cue.row),
@@ -184,7 +180,7 @@ TEST_F(Show, FadeDarkensThePaletteStepByStep) {
         std::vector<int64_t> frames = picture;
         for (int64_t& frame : frames)
             frame += offset;
-        EXPECT_TRUE(frame_is(frames, composed({{KESKI, 0, 0}}, palette))) << offset;
+        EXPECT_TRUE(frame_is(frames, composed({KESKI}, palette))) << offset;
     }
 }
 

@@ -9,6 +9,7 @@ Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots
 
 import argparse
 import os
+import re
 import select
 import shutil
 import signal
@@ -424,18 +425,26 @@ def save_png(raw, path):
                    check=True)
 
 
-GREETINGS = [("GREETS01", 75, 110), ("GREETS02", 435, 75), ("GREETS03", 375, 180),
-             ("GREETS04", 125, 220), ("GREETS05", 55, 300), ("GREETS06", 290, 280),
-             ("GREETS07", 450, 245), ("GREETS08", 165, 390), ("GREETS09", 400, 350)]
+def placements():
+    """Where the show puts each picture: the object table of the show's source."""
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "show",
+                         "objects.h")
+    with open(table) as f:
+        rows = re.findall(r"SHOW_BITMAP\((\w+), \d+, \d+, (\d+), (\d+), \w+\)", f.read())
+    check(len(rows) == 36, f"{table}: {len(rows)} pictures found, 36 expected")
+    return {name: (int(x), int(y)) for name, x, y in rows}
+
+
+GREETINGS = ["GREETS01", "GREETS02", "GREETS03", "GREETS04", "GREETS05", "GREETS06",
+             "GREETS07", "GREETS08", "GREETS09"]
 
 # The cue, the time its picture stands on screen (from the cue to the next change) and what
 # it shows.
 CHECKPOINTS = [
-    ("1-0", at(1, 0), at(1, 32), "PAL01", [("KUVAPARI", 0, 0), ("TEXT01", 0, 400)]),
-    ("4-32", at(4, 32), at(5, 0), "USVAPAL",
-     [("VARJOUSVA", 0, 0), ("CREDIT01", 220, 10), ("CREDIT02", 300, 155)]),
-    ("14-36", at(14, 36), at(15, 0), "PALGREETS", [("GREETS", 0, 0)] + GREETINGS),
-    ("16-0", at(16, 0), at(16, 10), "PALSARASTUS", [("SARASTUS", 0, 0)]),
+    ("1-0", at(1, 0), at(1, 32), "PAL01", ["KUVAPARI", "TEXT01"]),
+    ("4-32", at(4, 32), at(5, 0), "USVAPAL", ["VARJOUSVA", "CREDIT01", "CREDIT02"]),
+    ("14-36", at(14, 36), at(15, 0), "PALGREETS", ["GREETS"] + GREETINGS),
+    ("16-0", at(16, 0), at(16, 10), "PALSARASTUS", ["SARASTUS"]),
 ]
 
 
@@ -449,8 +458,9 @@ def case_full_show(opts):
         show.wait_for(PROGRESS)
         show.type(b" ")
         started = time.monotonic()
+        place = placements()
         for name, begin, end, palette, pictures in CHECKPOINTS:
-            want = expected_screen(opts.art, palette, pictures)
+            want = expected_screen(opts.art, palette, [(p, *place[p]) for p in pictures])
             raw = os.path.join(opts.shots, f"{name}.rgb")
             while time.monotonic() - started < begin + 0.25:
                 time.sleep(0.01)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,82 +20,18 @@
 #include <vector>
 
 #include "show/data.h"
+#include "show/objects.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
 
 namespace {
 
-enum kind { bitmap, palette, info };
+// The objects of the show data file, as the show's timeline expects them: the object table.
+const auto& expected = show_objects;
 
-struct expected_object {
-    const char* name;
-    int index; // the constant of the index header
-    kind what;
-    int width, height;
-};
-
-// The objects of the show data file, as the show's timeline expects them.
-const expected_object expected[] = {
-    {"CREDIT01", CREDIT01, bitmap, 320, 160},
-    {"CREDIT02", CREDIT02, bitmap, 322, 178},
-    {"CREDIT03", CREDIT03, bitmap, 310, 172},
-    {"DEMO", DEMO, bitmap, 640, 480},
-    {"GREETS", GREETS, bitmap, 640, 480},
-    {"GREETS01", GREETS01, bitmap, 277, 77},
-    {"GREETS02", GREETS02, bitmap, 144, 79},
-    {"GREETS03", GREETS03, bitmap, 102, 85},
-    {"GREETS04", GREETS04, bitmap, 160, 79},
-    {"GREETS05", GREETS05, bitmap, 174, 87},
-    {"GREETS06", GREETS06, bitmap, 128, 81},
-    {"GREETS07", GREETS07, bitmap, 108, 82},
-    {"GREETS08", GREETS08, bitmap, 145, 79},
-    {"GREETS09", GREETS09, bitmap, 229, 93},
-    {"KESKI", KESKI, bitmap, 640, 480},
-    {"KUVAPARI", KUVAPARI, bitmap, 640, 400},
-    {"LAPSET", LAPSET, bitmap, 640, 400},
-    {"LOGO", LOGO, bitmap, 640, 480},
-    {"NAAMA", NAAMA, bitmap, 640, 480},
-    {"NAAMA2", NAAMA2, bitmap, 640, 480},
-    {"PAL01", PAL01, palette, 0, 0},
-    {"PALDEMO", PALDEMO, palette, 0, 0},
-    {"PALGREETS", PALGREETS, palette, 0, 0},
-    {"PALKESKI", PALKESKI, palette, 0, 0},
-    {"PALLAPSET", PALLAPSET, palette, 0, 0},
-    {"PALLOGO", PALLOGO, palette, 0, 0},
-    {"PALNAAMA", PALNAAMA, palette, 0, 0},
-    {"PALNAAMA2", PALNAAMA2, palette, 0, 0},
-    {"PALQUASAR", PALQUASAR, palette, 0, 0},
-    {"PALSARASTUS", PALSARASTUS, palette, 0, 0},
-    {"QUASAR", QUASAR, bitmap, 640, 480},
-    {"SARASTUS", SARASTUS, bitmap, 640, 480},
-    {"TEXT01", TEXT01, bitmap, 640, 80},
-    {"TEXT02", TEXT02, bitmap, 640, 80},
-    {"TEXT03", TEXT03, bitmap, 640, 80},
-    {"TEXT04", TEXT04, bitmap, 640, 80},
-    {"TEXT05", TEXT05, bitmap, 640, 80},
-    {"TEXT201", TEXT201, bitmap, 640, 80},
-    {"TEXT202", TEXT202, bitmap, 640, 80},
-    {"TEXT203", TEXT203, bitmap, 640, 80},
-    {"TEXT204", TEXT204, bitmap, 640, 80},
-    {"TEXT205", TEXT205, bitmap, 640, 80},
-    {"TEXT206", TEXT206, bitmap, 640, 80},
-    {"TEXT207", TEXT207, bitmap, 640, 80},
-    {"TEXT208", TEXT208, bitmap, 640, 80},
-    {"USVAPAL", USVAPAL, palette, 0, 0},
-    {"VARJOUSVA", VARJOUSVA, bitmap, 640, 480},
-    {"GrabberInfo", GrabberInfo, info, 0, 0},
-};
-static_assert(std::size(expected) == SHOW_DATA_OBJECTS);
-
-const char* type_tag(kind what) {
-    return what == bitmap ? "BMP " : what == palette ? "PAL " : "info";
-}
-
-std::size_t data_size(const expected_object& object) {
-    return object.what == bitmap    ? 6 + std::size_t(object.width) * object.height
-           : object.what == palette ? 1024
-                                    : 32;
+const char* type_tag(object_kind kind) {
+    return kind == object_kind::bitmap ? "BMP " : kind == object_kind::palette ? "PAL " : "info";
 }
 
 bytes read_bytes(const fs::path& path) {
@@ -233,15 +170,15 @@ TEST_F(AppendedBlock, StartsRightBehindTheExecutableImage) {
 TEST_F(AppendedBlock, ObjectsInIndexOrderWithTheirTypesAndSizes) {
     const auto list = objects();
     ASSERT_EQ(list.size(), std::size(expected));
-    for (const expected_object& want : expected) {
-        SCOPED_TRACE(want.name);
+    for (const show_object& want : expected) {
+        SCOPED_TRACE(std::string(want.name));
         ASSERT_LT(std::size_t(want.index), list.size());
         const parsed_object& got = list[std::size_t(want.index)];
         EXPECT_EQ(got.properties.count("NAME") ? got.properties.at("NAME") : "", want.name);
-        EXPECT_EQ(got.type, type_tag(want.what));
-        EXPECT_EQ(got.size, data_size(want));
+        EXPECT_EQ(got.type, type_tag(want.kind));
+        EXPECT_EQ(got.size, object_data_size(want));
         EXPECT_EQ(got.unpacked, got.size) << "nothing is packed";
-        if (want.what == bitmap) {
+        if (want.kind == object_kind::bitmap) {
             EXPECT_EQ(be16(file, got.data), 8) << "bits per pixel";
             EXPECT_EQ(be16(file, got.data + 2), want.width);
             EXPECT_EQ(be16(file, got.data + 4), want.height);
@@ -252,10 +189,10 @@ TEST_F(AppendedBlock, ObjectsInIndexOrderWithTheirTypesAndSizes) {
 TEST_F(AppendedBlock, PicturesCarryNameDateAndOrigin) {
     auto list = objects();
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
+        SCOPED_TRACE(std::string(expected[i].name));
         EXPECT_EQ(list[i].property_order, (std::vector<std::string>{"DATE", "NAME", "ORIG"}));
         EXPECT_FALSE(list[i].properties["DATE"].empty());
-        EXPECT_EQ(list[i].properties["ORIG"], std::string("pictures/") + expected[i].name + ".pcx");
+        EXPECT_EQ(list[i].properties["ORIG"], "pictures/" + std::string(expected[i].name) + ".pcx");
     }
 }
 
@@ -271,9 +208,9 @@ TEST_F(AppendedBlock, GrabberInfoRecordsTheSettings) {
 
 TEST_F(AppendedBlock, PalettesHoldSixBitColoursWithColourZeroBlack) {
     const auto list = objects();
-    for (const expected_object& want : expected) {
-        if (want.what != palette) continue;
-        SCOPED_TRACE(want.name);
+    for (const show_object& want : expected) {
+        if (want.kind != object_kind::palette) continue;
+        SCOPED_TRACE(std::string(want.name));
         const std::size_t at = list[std::size_t(want.index)].data;
         for (std::size_t entry = 0; entry < 256; ++entry)
             for (std::size_t c = 0; c < 3; ++c)
@@ -285,7 +222,8 @@ TEST_F(AppendedBlock, PalettesHoldSixBitColoursWithColourZeroBlack) {
 
 TEST_F(AppendedBlock, LastTwoRowsOfThirdCreditAreColourZero) {
     const std::size_t pixels = objects()[CREDIT03].data + 6;
-    const std::size_t width = 310, height = 172;
+    const std::size_t width = std::size_t(expected[CREDIT03].width),
+                      height = std::size_t(expected[CREDIT03].height);
     for (std::size_t i = (height - 2) * width; i < height * width; ++i)
         ASSERT_EQ(file[pixels + i], 0) << "row " << i / width << ", column " << i % width;
 }
@@ -298,13 +236,14 @@ TEST(LoadedData, EveryObjectLoadsWithItsTypeAndSize) {
     const run_result result = run(quoted(SHOW_DATA_PROBE));
     ASSERT_EQ(result.code, 0) << result.output;
     std::istringstream lines(result.output);
-    for (const expected_object& want : expected) {
-        SCOPED_TRACE(want.name);
+    for (const show_object& want : expected) {
+        SCOPED_TRACE(std::string(want.name));
         std::string line;
         ASSERT_TRUE(std::getline(lines, line));
         std::ostringstream wanted;
-        wanted << want.index << ' ' << type_tag(want.what) << ' ' << data_size(want);
-        if (want.what == bitmap) wanted << ' ' << want.width << 'x' << want.height << " 8";
+        wanted << want.index << ' ' << type_tag(want.kind) << ' ' << object_data_size(want);
+        if (want.kind == object_kind::bitmap)
+            wanted << ' ' << want.width << 'x' << want.height << " 8";
         EXPECT_EQ(line, wanted.str());
     }
     std::string extra;
@@ -334,6 +273,39 @@ void cut_body(bytes& data, std::size_t count) {
     put32(data, data.size() - 4, total - std::uint32_t(count));
 }
 
+// The offset of object `index`'s type tag in a program that carries the block.
+std::size_t type_tag_at(const bytes& data, int index) {
+    std::size_t at = data.size() - be32(data, data.size() - 4) + 16; // sizes, "ALL.", count
+    for (int i = 0;; ++i) {
+        while (text(data, at, 4) == "prop")
+            at += 12 + be32(data, at + 8);
+        if (i == index) return at;
+        at += 12 + be32(data, at + 4);
+    }
+}
+
+// Gives object `index` a new type tag and data of the same length.
+void replace_object(bytes& data, int index, const char* type, const bytes& head) {
+    const std::size_t at = type_tag_at(data, index);
+    std::copy(type, type + 4, data.begin() + std::ptrdiff_t(at));
+    std::copy(head.begin(), head.end(), data.begin() + std::ptrdiff_t(at + 12));
+}
+
+// Takes `count` bytes off the end of object `index`'s data, keeping every size consistent.
+void shorten_object(bytes& data, int index, std::uint32_t count) {
+    const std::uint32_t total = be32(data, data.size() - 4);
+    const std::size_t start = data.size() - total;
+    const std::size_t at = type_tag_at(data, index);
+    const std::uint32_t size = be32(data, at + 4);
+    const auto end = data.begin() + std::ptrdiff_t(at + 12 + size);
+    data.erase(end - count, end);
+    put32(data, at + 4, size - count);
+    put32(data, at + 8, size - count);
+    put32(data, start, be32(data, start) - count);
+    put32(data, start + 4, be32(data, start + 4) - count);
+    put32(data, data.size() - 4, total - count);
+}
+
 const damage damages[] = {
     {"trailer missing", [](bytes& d) { d.resize(d.size() - 8); }},
     {"wrong tag", [](bytes& d) { d[d.size() - 5] = '-'; }},
@@ -342,6 +314,18 @@ const damage damages[] = {
     {"total larger than the file",
      [](bytes& d) { put32(d, d.size() - 4, std::uint32_t(d.size() + 1)); }},
     {"not a data file", [](bytes& d) { d[d.size() - be32(d, d.size() - 4) + 8] = 'X'; }},
+    // Whole and readable, but not what the timeline expects at an index.
+    {"bitmap of another size",
+     [](bytes& d) {
+         replace_object(d, CREDIT01, "BMP ", {0, 8, 0, 160, 1, 64});
+     }},
+    {"bitmap where a palette belongs",
+     [](bytes& d) {
+         replace_object(d, PAL01, "BMP ", {0, 8, 0, 2, 1, 253});
+     }},
+    {"palette of 255 entries", [](bytes& d) { shorten_object(d, PALKESKI, 4); }},
+    {"other data where the information belongs",
+     [](bytes& d) { replace_object(d, GrabberInfo, "DATA", {}); }},
 };
 
 class DamagedExecutable : public scratch_folder, public ::testing::WithParamInterface<damage> {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "show/data.h"
+#include "show/objects.h"
 #include "show/timeline.h"
 
 const show_drawing* drawing;
@@ -19,24 +20,15 @@ DATAFILE* show_data;
 
 namespace {
 
-// Every object of the data file, in index order, so that the recorder can name them.
-const char* const object_names[SHOW_DATA_OBJECTS] = {
-    "CREDIT01",  "CREDIT02",    "CREDIT03", "DEMO",      "GREETS",    "GREETS01",   "GREETS02",
-    "GREETS03",  "GREETS04",    "GREETS05", "GREETS06",  "GREETS07",  "GREETS08",   "GREETS09",
-    "KESKI",     "KUVAPARI",    "LAPSET",   "LOGO",      "NAAMA",     "NAAMA2",     "PAL01",
-    "PALDEMO",   "PALGREETS",   "PALKESKI", "PALLAPSET", "PALLOGO",   "PALNAAMA",   "PALNAAMA2",
-    "PALQUASAR", "PALSARASTUS", "QUASAR",   "SARASTUS",  "TEXT01",    "TEXT02",     "TEXT03",
-    "TEXT04",    "TEXT05",      "TEXT201",  "TEXT202",   "TEXT203",   "TEXT204",    "TEXT205",
-    "TEXT206",   "TEXT207",     "TEXT208",  "USVAPAL",   "VARJOUSVA", "GrabberInfo"};
-
-// The objects are never looked into: each entry points at its own byte, which names it.
-char object_tokens[SHOW_DATA_OBJECTS];
+// The objects are never drawn: each entry points at a bitmap header of its own, which names it
+// by its place and gives a picture the size the object table gives it.
+BITMAP fake_objects[SHOW_DATA_OBJECTS];
 DATAFILE fake_data[SHOW_DATA_OBJECTS + 1];
 
 std::string name_of(const void* object) {
-    const auto* token = static_cast<const char*>(object);
-    if (token < object_tokens || token >= object_tokens + SHOW_DATA_OBJECTS) return "?";
-    return object_names[token - object_tokens];
+    for (const show_object& o : show_objects)
+        if (object == &fake_objects[o.index]) return std::string(o.name);
+    return "?";
 }
 
 // A virtual clock: frames of 1/70 s, retrace waits and the pause advance it.
@@ -87,8 +79,12 @@ std::string joined(const std::vector<std::string>& list) {
 class TimelineTest : public testing::Test {
   protected:
     void SetUp() override {
-        for (int i = 0; i < SHOW_DATA_OBJECTS; ++i)
-            fake_data[i] = {&object_tokens[i], 0, 0, nullptr};
+        for (const show_object& o : show_objects) {
+            fake_objects[o.index] = BITMAP{};
+            fake_objects[o.index].w = o.width;
+            fake_objects[o.index].h = o.height;
+            fake_data[o.index] = {&fake_objects[o.index], 0, 0, nullptr};
+        }
         fake_data[SHOW_DATA_OBJECTS] = {nullptr, DAT_END, 0, nullptr};
         show_data = fake_data;
         drawing = &recorder;

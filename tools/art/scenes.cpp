@@ -1,5 +1,8 @@
 #include "scenes.h"
 
+#include "fail.h"
+#include "show/objects.h"
+
 namespace {
 
 // The story told under the framed pictures and under the children, one strip per cue.
@@ -25,61 +28,80 @@ constexpr Line hill_story[] = {
     {"And then, at last, the sun came up.", nullptr},
 };
 
-Overlay strip(std::string name, const Line& line, int tone) {
-    return {std::move(name), 0, 400, 640, 80, [line, tone](Image& img) {
-                draw_story_strip(img, line.first, line.second, tone);
-            }};
+// The object table's entry of a picture or palette, which gives its name, size and place.
+const show_object& object(int index) {
+    return show_objects[size_t(index)];
 }
 
-Overlay credit(std::string name, int x, int y, int w, int h, int which) {
-    return {std::move(name), x, y, w, h, [which](Image& img) { draw_credit(img, which); }, true};
+const show_object& named(const std::string& name) {
+    for (const show_object& o : show_objects)
+        if (o.name == name) return o;
+    fail("no object is named " + name);
 }
 
-Overlay greeting(std::string name, int x, int y, int w, int h, int which) {
-    return {std::move(name), x, y, w, h, [which](Image& img) { draw_greeting(img, which); }, true};
+Overlay overlay(int index, std::function<void(Image&)> draw, bool feathered) {
+    const show_object& o = object(index);
+    return {std::string(o.name), o.x, o.y, o.width, o.height, std::move(draw), feathered};
+}
+
+Overlay strip(int index, const Line& line, int tone) {
+    return overlay(
+        index, [line, tone](Image& img) { draw_story_strip(img, line.first, line.second, tone); },
+        false);
+}
+
+Overlay credit(int index, int which) {
+    return overlay(
+        index, [which](Image& img) { draw_credit(img, which); }, true);
+}
+
+Overlay greeting(int index, int which) {
+    return overlay(
+        index, [which](Image& img) { draw_greeting(img, which); }, true);
+}
+
+// A scene of the palette `palette`: its background picture and overlays, each of which the
+// object table shows in that palette.
+Scene scene(int palette, Colour6 colour0, int picture, std::function<void(Image&)> draw,
+            std::vector<Overlay> overlays = {}) {
+    const show_object& p = object(picture);
+    if (p.palette != palette) fail(std::string(p.name) + " is not shown in its scene's palette");
+    for (const Overlay& o : overlays)
+        if (named(o.name).palette != palette) fail(o.name + " is not shown in its scene's palette");
+    return {std::string(object(palette).name),
+            colour0,
+            std::string(p.name),
+            p.width,
+            p.height,
+            std::move(draw),
+            std::move(overlays)};
 }
 
 std::vector<Scene> make_scenes() {
     constexpr Colour6 black{0, 0, 0};
     std::vector<Scene> s;
-    s.push_back({"PALDEMO", black, "DEMO", 640, 480, draw_title, {}});
-    Scene pair{"PAL01", black, "KUVAPARI", 640, 400, draw_picture_pair, {}};
+    s.push_back(scene(PALDEMO, black, DEMO, draw_title));
+    // The strips and greetings stand in the table one after another, in the order shown.
+    std::vector<Overlay> night;
     for (int i = 0; i < 5; ++i)
-        pair.overlays.push_back(strip("TEXT0" + std::to_string(i + 1), night_story[i], 0));
-    s.push_back(pair);
-    s.push_back(
-        {"USVAPAL",
-         black,
-         "VARJOUSVA",
-         640,
-         480,
-         draw_shadows,
-         {credit("CREDIT01", 220, 10, 320, 160, 0), credit("CREDIT02", 300, 155, 322, 178, 1),
-          credit("CREDIT03", 260, 310, 310, 172, 2)}});
-    s.push_back({"PALKESKI", black, "KESKI", 640, 480, draw_centrepiece, {}});
-    s.push_back(
-        {"PALNAAMA", {0, 2, 2}, "NAAMA", 640, 480, [](Image& i) { draw_face(i, true); }, {}});
-    s.push_back(
-        {"PALNAAMA2", black, "NAAMA2", 640, 480, [](Image& i) { draw_face(i, false); }, {}});
-    Scene children{"PALLAPSET", black, "LAPSET", 640, 400, draw_children, {}};
+        night.push_back(strip(TEXT01 + i, night_story[i], 0));
+    s.push_back(scene(PAL01, black, KUVAPARI, draw_picture_pair, std::move(night)));
+    s.push_back(scene(USVAPAL, black, VARJOUSVA, draw_shadows,
+                      {credit(CREDIT01, 0), credit(CREDIT02, 1), credit(CREDIT03, 2)}));
+    s.push_back(scene(PALKESKI, black, KESKI, draw_centrepiece));
+    s.push_back(scene(PALNAAMA, {0, 2, 2}, NAAMA, [](Image& i) { draw_face(i, true); }));
+    s.push_back(scene(PALNAAMA2, black, NAAMA2, [](Image& i) { draw_face(i, false); }));
+    std::vector<Overlay> hill;
     for (int i = 0; i < 8; ++i)
-        children.overlays.push_back(strip("TEXT20" + std::to_string(i + 1), hill_story[i], 1));
-    s.push_back(children);
-    s.push_back({"PALQUASAR", black, "QUASAR", 640, 480, draw_quasar, {}});
-    s.push_back({"PALLOGO", black, "LOGO", 640, 480, draw_logo, {}});
-    s.push_back(
-        {"PALGREETS",
-         black,
-         "GREETS",
-         640,
-         480,
-         draw_greetings_wall,
-         {greeting("GREETS01", 75, 110, 277, 77, 0), greeting("GREETS02", 435, 75, 144, 79, 1),
-          greeting("GREETS03", 375, 180, 102, 85, 2), greeting("GREETS04", 125, 220, 160, 79, 3),
-          greeting("GREETS05", 55, 300, 174, 87, 4), greeting("GREETS06", 290, 280, 128, 81, 5),
-          greeting("GREETS07", 450, 245, 108, 82, 6), greeting("GREETS08", 165, 390, 145, 79, 7),
-          greeting("GREETS09", 400, 350, 229, 93, 8)}});
-    s.push_back({"PALSARASTUS", black, "SARASTUS", 640, 480, draw_dawn, {}});
+        hill.push_back(strip(TEXT201 + i, hill_story[i], 1));
+    s.push_back(scene(PALLAPSET, black, LAPSET, draw_children, std::move(hill)));
+    s.push_back(scene(PALQUASAR, black, QUASAR, draw_quasar));
+    s.push_back(scene(PALLOGO, black, LOGO, draw_logo));
+    std::vector<Overlay> greetings;
+    for (int i = 0; i < 9; ++i)
+        greetings.push_back(greeting(GREETS01 + i, i));
+    s.push_back(scene(PALGREETS, black, GREETS, draw_greetings_wall, std::move(greetings)));
+    s.push_back(scene(PALSARASTUS, black, SARASTUS, draw_dawn));
     return s;
 }
 

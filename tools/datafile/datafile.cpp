@@ -1,6 +1,6 @@
 // datafile PICTURE_DIR OUTPUT: writes the show data file, an unpacked Allegro data file of
-// the 47 pictures and palettes read from PICTURE_DIR/<NAME>.pcx followed by the grabber's
-// information object.
+// the objects of show/objects.h in its order: the 47 pictures and palettes read from
+// PICTURE_DIR/<NAME>.pcx, and the grabber's information object.
 //
 // Allegro's `dat` tool cannot write this file byte for byte: it leaves the palettes' filler
 // bytes uninitialised (different bytes on every run), stamps DATE and ORIG from the file
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objects.h"
+#include "show/objects.h"
 
 namespace {
 
@@ -87,44 +87,48 @@ bool put_picture(bytes& out, const show_object& object, const std::string& folde
     PALETTE palette;
     BITMAP* bitmap = load_pcx(path.c_str(), palette);
     if (!bitmap) return fail("cannot read the picture " + path);
-    const bool fits =
-        bitmap_color_depth(bitmap) == 8 && bitmap->w == object.width && bitmap->h == object.height;
+    // A palette comes as a 16x16 swatch carrying it.
+    const bool swatch = object.kind == object_kind::palette;
+    const int width = swatch ? 16 : object.width, height = swatch ? 16 : object.height;
+    const bool fits = bitmap_color_depth(bitmap) == 8 && bitmap->w == width && bitmap->h == height;
     if (fits) {
         put_property(out, "DATE", picture_date);
         put_property(out, "NAME", name);
         put_property(out, "ORIG", std::string(picture_folder) + name + ".pcx");
-        put_object(out, object.palette ? "PAL " : "BMP ",
-                   object.palette ? palette_data(palette) : bitmap_data(bitmap));
+        put_object(out, swatch ? "PAL " : "BMP ",
+                   swatch ? palette_data(palette) : bitmap_data(bitmap));
     }
     const std::string found = std::to_string(bitmap->w) + "x" + std::to_string(bitmap->h) + " at " +
                               std::to_string(bitmap_color_depth(bitmap)) + " bits";
     destroy_bitmap(bitmap);
     if (!fits)
-        return fail(path + " is " + found + ", expected " + std::to_string(object.width) + "x" +
-                    std::to_string(object.height) + " at 8 bits");
+        return fail(path + " is " + found + ", expected " + std::to_string(width) + "x" +
+                    std::to_string(height) + " at 8 bits");
     return true;
 }
 
-void put_info(bytes& out) {
+void put_info(bytes& out, const show_object& object) {
     put_property(out, "BACK", "n");
     put_property(out, "DITH", "n");
     put_property(out, "HNAM", "data.h");
-    put_property(out, "NAME", "GrabberInfo");
+    put_property(out, "NAME", object.name);
     put_property(out, "PACK", "0");
     put_property(out, "XGRD", "16");
     put_property(out, "YGRD", "16");
     bytes text(info_text.begin(), info_text.end());
-    text.push_back(0);
+    text.resize(info_bytes, 0);
     put_object(out, "info", text);
 }
 
 bool build(bytes& out, const std::string& folder) {
     put_text(out, "slh."); // an unpacked Allegro file
     put_text(out, "ALL.");
-    put32(out, show_objects.size() + 1);
+    put32(out, show_objects.size());
     for (const show_object& object : show_objects)
-        if (!put_picture(out, object, folder)) return false;
-    put_info(out);
+        if (object.kind == object_kind::info)
+            put_info(out, object);
+        else if (!put_picture(out, object, folder))
+            return false;
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "objects.h"
+#include "show/objects.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ void make_palette(PALETTE palette, int seed) {
 void draw(BITMAP* bitmap, const show_object& object, int seed) {
     for (int y = 0; y < bitmap->h; ++y)
         for (int x = 0; x < bitmap->w; ++x)
-            bitmap->line[y][x] =
-                static_cast<unsigned char>(object.palette ? y * 16 + x : 1 + (x + y + seed) % 255);
+            bitmap->line[y][x] = static_cast<unsigned char>(
+                object.kind == object_kind::palette ? y * 16 + x : 1 + (x + y + seed) % 255);
     if (object.name == "CREDIT03")
         for (int y = bitmap->h - 2; y < bitmap->h; ++y)
             for (int x = 0; x < bitmap->w; ++x)
@@ -45,10 +45,13 @@ int main(int argc, char** argv) {
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return 1;
     int seed = 0;
     for (const show_object& object : show_objects) {
+        if (object.kind == object_kind::info) continue;
+        const bool swatch = object.kind == object_kind::palette;
         PALETTE palette;
         make_palette(palette, seed);
         if (object.name == "PALNAAMA") palette[0] = {0, 2, 2, 0};
-        BITMAP* bitmap = create_bitmap_ex(8, object.width, object.height);
+        BITMAP* bitmap =
+            create_bitmap_ex(8, swatch ? 16 : object.width, swatch ? 16 : object.height);
         draw(bitmap, object, seed++);
         const std::string path = std::string(argv[1]) + "/" + std::string(object.name) + ".pcx";
         const bool saved = save_pcx(path.c_str(), bitmap, palette) == 0;
