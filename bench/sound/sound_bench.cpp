@@ -29,6 +29,8 @@
 #include <vector>
 #include <xmp.h>
 
+using namespace sound_internal; // the sound layer's own parts
+
 namespace {
 
 using std::chrono::duration;

@@ -14,6 +14,8 @@
 #include <vector>
 #include <xmp.h>
 
+using namespace sound_internal; // the sound layer's own parts
+
 struct sound_module {
     xmp_context context;
 };

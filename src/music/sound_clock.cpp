@@ -19,6 +19,8 @@
 #include <immintrin.h>
 #endif
 
+namespace sound_internal {
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -217,3 +219,5 @@ bool clock_following() {
     steady::time_point ignored;
     return blank_deadline(c, steady::now(), ignored);
 }
+
+} // namespace sound_internal

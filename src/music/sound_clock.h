@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace sound_internal {
+
 // Starts the thread; it idles until clock_set gives it a rate. Safe to call twice.
 void clock_start();
 // From now on, tick at `rate` thousandths of a hertz, the first tick one period from now.
@@ -30,3 +32,5 @@ constexpr uint32_t clock_highest_rate = 1'000'000;
 // Time from the clock's start to tick number `tick` (1 is the first) at `rate`, exact to
 // the nanosecond however many ticks have passed.
 std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate);
+
+} // namespace sound_internal

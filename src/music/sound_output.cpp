@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string_view>
 
+namespace sound_internal {
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -298,3 +300,5 @@ std::vector<output_choice> output_list_choices() {
     }
     return choices;
 }
+
+} // namespace sound_internal

@@ -12,6 +12,8 @@
 #include <vector>
 #include <xmp.h>
 
+namespace sound_internal {
+
 // Opens the device chosen in sound_config and starts it playing silence. When that
 // device cannot be opened (or "no sound" is chosen) the silent dummy device plays.
 bool output_open();
@@ -53,3 +55,5 @@ void mark_push(mark_ring& ring, const output_mark& mark);
 // The status in effect at `sample`: that of the last mark starting at or before it; the
 // oldest mark's when `sample` lies before all of them; the zero status when there is none.
 play_status mark_status_at(const mark_ring& ring, int64_t sample);
+
+} // namespace sound_internal

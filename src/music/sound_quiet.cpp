@@ -12,6 +12,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace sound_internal {
+
 namespace {
 
 void ignore_sdl_log(void*, int, SDL_LogPriority, const char*) {}
@@ -67,3 +69,5 @@ stderr_muted::~stderr_muted() {
     }
     mute_saved = -1;
 }
+
+} // namespace sound_internal

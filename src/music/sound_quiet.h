@@ -2,6 +2,8 @@
 // Keeps the audio libraries quiet: SDL, ALSA, JACK and PulseAudio print diagnostics to
 // stderr when no device exists. None of that may reach the user's terminal.
 
+namespace sound_internal {
+
 // Routes SDL's log and ALSA's error reports to nowhere; idempotent.
 void sound_silence_libraries();
 
@@ -12,3 +14,5 @@ struct stderr_muted {
     stderr_muted(const stderr_muted&) = delete;
     stderr_muted& operator=(const stderr_muted&) = delete;
 };
+
+} // namespace sound_internal

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+namespace sound_internal {
+
 namespace {
 
 int ignore_x_error(Display*, XErrorEvent*) {
@@ -75,11 +77,13 @@ int32_t refresh_from_timings(uint64_t dot_clock, uint32_t h_total, uint32_t v_to
     return static_cast<int32_t>(rate);
 }
 
+} // namespace sound_internal
+
 int32_t sound_get_refresh_rate() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    const int32_t rate = display_rate(display);
+    XErrorHandler previous = XSetErrorHandler(sound_internal::ignore_x_error);
+    const int32_t rate = sound_internal::display_rate(display);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace sound_internal {
+
 // The lowest and highest rates reported, in thousandths of a hertz.
 constexpr int32_t refresh_lowest = 35'000;
 constexpr int32_t refresh_highest = 250'000;
@@ -12,3 +14,5 @@ constexpr int32_t refresh_highest = 250'000;
 // a timing is missing or the rate lies outside refresh_lowest..refresh_highest.
 int32_t refresh_from_timings(uint64_t dot_clock, uint32_t h_total, uint32_t v_total,
                              bool interlaced, bool double_scan);
+
+} // namespace sound_internal

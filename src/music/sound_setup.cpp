@@ -17,6 +17,8 @@
 #include <vector>
 #include <xmp.h>
 
+using namespace sound_internal; // the sound layer's own parts
+
 namespace {
 
 struct choice {

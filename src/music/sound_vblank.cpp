@@ -12,6 +12,8 @@
 #include <sys/select.h>
 #include <thread>
 
+namespace sound_internal {
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -170,3 +172,5 @@ bool vblank_predict(vblank_fit& fit) {
     fit = history_fit;
     return true;
 }
+
+} // namespace sound_internal

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sound_internal {
+
 // Starts watching the blanks of the screen DISPLAY names; false when there is no display
 // or it does not report them. Safe to call twice.
 bool vblank_start();
@@ -26,3 +28,5 @@ struct vblank_seen {
     std::chrono::steady_clock::time_point time;
 };
 std::vector<vblank_seen> vblank_history();
+
+} // namespace sound_internal

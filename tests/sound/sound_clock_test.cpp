@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sound_internal; // the sound layer's own parts
+
 namespace {
 
 // What the callbacks saw: one letter per call, in calling order.

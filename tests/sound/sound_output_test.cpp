@@ -15,6 +15,8 @@
 #include <thread>
 #include <xmp.h>
 
+using namespace sound_internal; // the sound layer's own parts
+
 namespace {
 
 constexpr int rate = 44100;

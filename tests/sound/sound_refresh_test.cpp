@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sound_internal; // the sound layer's own parts
+
 namespace {
 
 TEST(refresh_from_timings, rate_is_dot_clock_over_totals_within_range) {
