@@ -42,8 +42,14 @@ void end_show() {
 
 } // namespace
 
-const show_drawing capture_drawing = {clear_canvas, load_palette, blit_to_canvas,
-                                      capture_fade, clock_pause,  end_show};
+const show_drawing capture_drawing = {
+    .clear = clear_canvas,
+    .palette = load_palette,
+    .blit = blit_to_canvas,
+    .fade = capture_fade,
+    .pause = clock_pause,
+    .end = end_show,
+};
 
 void capture_fade(int speed) {
     PALETTE source, step;

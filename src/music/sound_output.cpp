@@ -230,14 +230,6 @@ void output_close() {
     last_chunk = {};
 }
 
-bool output_is_open() {
-    return out.device != 0;
-}
-
-std::string output_driver() {
-    return out.driver;
-}
-
 bool output_start_song(xmp_context song, int loop) {
     if (!out.device || !song) return false;
     int flags = 0;

@@ -18,7 +18,6 @@ namespace sound_internal {
 // device cannot be opened (or "no sound" is chosen) the silent dummy device plays.
 bool output_open();
 void output_close(); // safe when nothing is open
-bool output_is_open();
 
 // Starts `song` (a context with its module loaded) from its beginning. loop 0 plays it
 // once and then silence; any other value repeats it for ever.
@@ -28,9 +27,6 @@ void output_forget_song(xmp_context song);
 
 // The status of what is heard at this moment.
 play_status output_heard_status();
-
-// The name of the driver in use ("disk", "dummy", "alsa", ...); empty when closed.
-std::string output_driver();
 
 // An output the setup dialog offers: a driver and one of its devices (empty: default).
 struct output_choice {

@@ -5,10 +5,10 @@
 #include "shell/shell.h"
 
 const show_drawing live_drawing = {
-    [] { clear_bitmap(screen); },
-    [](const RGB* palette) { set_palette(palette); },
-    [](BITMAP* source, int x, int y, int w, int h) { blit(source, screen, 0, 0, x, y, w, h); },
-    [](int speed) { fade_out(speed); },
-    [](int milliseconds) { rest(milliseconds); },
-    [] { shut_down(); },
+    .clear = [] { clear_bitmap(screen); },
+    .palette = [](const RGB* palette) { set_palette(palette); },
+    .blit = [](BITMAP* from, int x, int y, int w, int h) { blit(from, screen, 0, 0, x, y, w, h); },
+    .fade = [](int speed) { fade_out(speed); },
+    .pause = [](int milliseconds) { rest(milliseconds); },
+    .end = [] { shut_down(); },
 };

@@ -13,7 +13,8 @@ struct show_drawing {
     void (*blit)(BITMAP* source, int x, int y, int w, int h); // opaque copy from source (0, 0)
     void (*fade)(int speed);                                  // current palette to black, blocking
     void (*pause)(int milliseconds);                          // wall-clock (or virtual) delay
-    void (*end)();                                            // end of the show; never returns
+    void (*end)(); // end of the show: the live show's never returns; the capture's marks the
+                   // end and returns, and as the last action of the last cue nothing follows it
 };
 
 // Defined by each program that runs the timeline (the show, the capture, tests).

@@ -43,30 +43,36 @@ void next_retrace() {
 }
 
 const show_drawing recorder = {
-    [] { actions.push_back("clear"); },
-    [](const RGB* palette) {
-        actions.push_back("palette " + name_of(palette));
-        next_retrace();
-    },
-    [](BITMAP* source, int x, int y, int w, int h) {
-        actions.push_back("blit " + name_of(source) + " (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ") " + std::to_string(w) + "x" + std::to_string(h));
-    },
-    [](int speed) {
-        actions.push_back("fade " + std::to_string(speed));
-        // Two retraces per brightness step and one more for the final black.
-        const int steps = (64 + speed - 1) / speed;
-        for (int i = 0; i < 2 * steps + 1; ++i)
+    .clear = [] { actions.push_back("clear"); },
+    .palette =
+        [](const RGB* palette) {
+            actions.push_back("palette " + name_of(palette));
             next_retrace();
-    },
-    [](int milliseconds) {
-        actions.push_back("pause " + std::to_string(milliseconds));
-        now_us += milliseconds * 1000;
-    },
-    [] {
-        actions.push_back("end");
-        throw show_ended{};
-    },
+        },
+    .blit =
+        [](BITMAP* source, int x, int y, int w, int h) {
+            actions.push_back("blit " + name_of(source) + " (" + std::to_string(x) + ", " +
+                              std::to_string(y) + ") " + std::to_string(w) + "x" +
+                              std::to_string(h));
+        },
+    .fade =
+        [](int speed) {
+            actions.push_back("fade " + std::to_string(speed));
+            // Two retraces per brightness step and one more for the final black.
+            const int steps = (64 + speed - 1) / speed;
+            for (int i = 0; i < 2 * steps + 1; ++i)
+                next_retrace();
+        },
+    .pause =
+        [](int milliseconds) {
+            actions.push_back("pause " + std::to_string(milliseconds));
+            now_us += milliseconds * 1000;
+        },
+    .end =
+        [] {
+            actions.push_back("end");
+            throw show_ended{};
+        },
 };
 
 std::string joined(const std::vector<std::string>& list) {
