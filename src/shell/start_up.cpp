@@ -30,12 +30,17 @@ std::string allegro_reason(const char* what) {
 void measure_refresh_rate() {
     refresh_rate = sound_get_refresh_rate();
     if (refresh_rate == 0) {
+        // Deliberate, word for word ("refreshrate" and DOS included): the show keeps the
+        // console lines of the old PC demos it is made after, and the shell tests compare
+        // them byte for byte. The frame clock then falls back to 70 Hz.
         say("Unable to synchronize the refreshrate! Please run this under DOS!\n\n");
         refresh_rate = fallback_refresh_rate;
     }
 }
 
 void init_sound_and_graphics() {
+    // Deliberate, word for word: the progress line names the DOS sound kit as those demos
+    // printed it; our own sound layer (src/music) stands in for that kit.
     say("    Initializing MIDAS 'n' Stuff.");
     if (!sound_init())
         fail_start("The sound system could not start. Check the sound setup (start with /m).");
