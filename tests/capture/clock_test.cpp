@@ -102,7 +102,7 @@ TEST_P(Fade, ShowsEachLevelForTwoFramesThenBlack) {
         expected.push_back(63 * (63 - level) / 64);
     }
     expected.push_back(0);
-    EXPECT_EQ(static_cast<int>(expected.size()), 2 * steps + 2);
+    EXPECT_EQ(static_cast<int>(first_red_seen.size()), 2 * steps + 2) << "frames seen";
     EXPECT_EQ(first_red_seen, expected);
     EXPECT_EQ(std::memcmp(canvas_palette, black_palette, sizeof(PALETTE)), 0);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "show/cues.h"
 #include "show/data.h"
 #include "show/objects.h"
 #include "show/timeline.h"
@@ -35,6 +36,9 @@ std::string name_of(const void* object) {
 constexpr int64_t frame_us = 14286;
 int64_t now_us;
 std::vector<std::string> actions;
+// When not -1, the pause action moves play_status to this row, as a poll in the middle of a
+// step would.
+int32_t row_after_pause;
 
 struct show_ended {};
 
@@ -67,6 +71,7 @@ const show_drawing recorder = {
         [](int milliseconds) {
             actions.push_back("pause " + std::to_string(milliseconds));
             now_us += milliseconds * 1000;
+            if (row_after_pause != -1) play_status.row = row_after_pause;
         },
     .end =
         [] {
@@ -97,6 +102,7 @@ class TimelineTest : public testing::Test {
         play_status = {0, 0, 0, -1, 0};
         actions.clear();
         now_us = 0;
+        row_after_pause = -1;
     }
 
     // One step at the given place; true when it reached the end of the show.
@@ -210,7 +216,11 @@ TEST_F(TimelineTest, EachPlaceRunsExactlyItsCueActionsInOrder) {
         const auto colon = line.find(": ");
         expected[line.substr(0, colon)] = line.substr(colon + 2);
     }
-    ASSERT_EQ(expected.size(), 66u) << "every position/row pair is a cue of its own";
+    std::set<std::pair<int, int>> places;
+    for (const cue& c : show_cues)
+        places.insert({c.position, c.row});
+    ASSERT_EQ(places.size(), show_cues.size()) << "every position/row pair is a cue of its own";
+    ASSERT_EQ(expected.size(), show_cues.size());
 
     // Every place the song can be at (and a few it cannot), each in one step of its own.
     std::map<std::string, std::string> seen;
@@ -246,10 +256,14 @@ TEST_F(TimelineTest, ACueRunsAgainInEveryStepItsPlaceIsCurrent) {
         EXPECT_EQ(joined(actions), c.once + "; " + c.once + "; " + c.once)
             << c.position << "/" << c.row;
     }
-    // Neither the step nor its actions move the place: it is the polled one throughout.
+}
+
+TEST_F(TimelineTest, AStepKeepsThePlacePolledBeforeIt) {
+    // Should play_status change while 12/6 pauses, the rest of the step still compares with
+    // 12/6: the cue at 12/32, later in the table, does not run in this step.
+    row_after_pause = 32;
     step_at(12, 6);
-    EXPECT_EQ(play_status.position, 12);
-    EXPECT_EQ(play_status.row, 6);
+    EXPECT_EQ(joined(actions), "palette PALDEMO; blit DEMO (0, 0) 640x480; pause 300; fade 1");
 }
 
 TEST_F(TimelineTest, TheEndCueEndsTheStepWithoutReturning) {
