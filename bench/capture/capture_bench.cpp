@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "test_support.h"
 
 namespace {
 
@@ -36,9 +39,9 @@ struct run_figures {
 long frames_of_show = 0;
 
 run_figures run_capture(const std::string& arguments, bool count) {
-    char dir[] = "/tmp/capture_bench_XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    const std::string in_dir = std::string("cd ") + dir + " && ";
+    const scratch_folder scratch{"capture_bench"};
+    const std::string dir = scratch.path.string();
+    const std::string in_dir = "cd '" + dir + "' && ";
     std::system((in_dir + "ln -s '" + build_dir + "/music.dat' music.dat").c_str());
     const double cpu_before = child_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -49,14 +52,16 @@ run_figures run_capture(const std::string& arguments, bool count) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run_figures figures{wall, child_cpu_seconds() - cpu_before, frames_of_show};
     if (count) {
-        std::ifstream hashes(std::string(dir) + "/frames.txt");
+        std::ifstream hashes(dir + "/frames.txt");
         std::string line;
         for (figures.frames = 0; std::getline(hashes, line);)
             ++figures.frames;
         frames_of_show = figures.frames;
     }
-    std::system((std::string("rm -rf ") + dir).c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::filesystem::remove_all(scratch.path); // abort skips the destructor
+        std::abort();
+    }
     return figures;
 }
 

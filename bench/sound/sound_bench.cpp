@@ -121,7 +121,7 @@ tick_figures plain_clock(double seconds) {
 }
 
 void frame_clock(benchmark::State& state) {
-    scratch_dir dir;
+    scratch_folder dir{"sound-bench"};
     const std::string song = dir.file("song.xm");
     xm_write(song, xm_test_song(4, 16, 0, 6, 125));
     env_setting driver("SDL_AUDIODRIVER", "dummy");
@@ -178,7 +178,7 @@ double output_at(const std::vector<arrival>& arrivals, steady::time_point t) {
 }
 
 void status_offset(benchmark::State& state) {
-    scratch_dir dir;
+    scratch_folder dir{"sound-bench"};
     const std::string song = dir.file("song.xm");
     xm_write(song, xm_test_song(3, 16, 1, 3, 125));
     const std::string pipe = dir.file("out.fifo");

@@ -1,9 +1,10 @@
 #pragma once
 
-// Archives built code by code, the decoder's core run in memory, whole files read and written.
+// Archives built code by code, the decoder's core run in memory.
 
 #include "lzw_pack.h"
 #include "music/archive_core.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,23 +57,4 @@ inline memory_result decode_in_memory(const bytes& archive, std::size_t chunk = 
               &c};
     lzw_status status = lzw_decode(io);
     return {status, std::move(c.out)};
-}
-
-inline bytes read_bytes(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    bytes data;
-    std::uint8_t block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
-        data.insert(data.end(), block, block + got);
-    std::fclose(f);
-    return data;
-}
-
-inline void write_bytes(const std::filesystem::path& path, const bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
 }

@@ -9,13 +9,8 @@
 // Each test works in a fresh directory of its own, removed afterwards.
 class scratch_dir_test : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "archive.XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    scratch_folder scratch{"archive"};
+    std::filesystem::path dir = scratch.path;
 };
 
 struct tool_result {

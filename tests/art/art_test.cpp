@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 #include "show/objects.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -37,11 +39,6 @@ int run(const std::string& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A loaded PCX file: its bitmap and the palette it carries.
 struct Loaded {
     BITMAP* bmp = nullptr;
@@ -54,22 +51,22 @@ struct Loaded {
 
 class ArtOutput : public ::testing::Test {
   protected:
+    static inline std::unique_ptr<scratch_folder> first_run, second_run;
     static inline fs::path first, second;
 
     static void SetUpTestSuite() {
         install_allegro(SYSTEM_NONE, &errno, std::atexit);
         set_color_depth(8);
-        fs::path base = fs::temp_directory_path();
-        first = base / ("art_test_a_" + std::to_string(getpid()));
-        second = base / ("art_test_b_" + std::to_string(getpid()));
-        fs::create_directories(first);
-        fs::create_directories(second);
+        first_run = std::make_unique<scratch_folder>("art_test_a");
+        second_run = std::make_unique<scratch_folder>("art_test_b");
+        first = first_run->path;
+        second = second_run->path;
         ASSERT_EQ(run(first.string()), 0);
         ASSERT_EQ(run(second.string()), 0);
     }
     static void TearDownTestSuite() {
-        fs::remove_all(first);
-        fs::remove_all(second);
+        first_run.reset();
+        second_run.reset();
     }
     static fs::path file(const std::string& name) { return first / (name + ".pcx"); }
 };
@@ -189,7 +186,7 @@ TEST_F(ArtOutput, TwoRunsWriteTheSameFilesAndNothingElse) {
     EXPECT_EQ(names.size(), pictures.size() + palettes.size());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        std::string a = bytes(first / name), b = bytes(second / name);
+        std::string a = read_text(first / name), b = read_text(second / name);
         EXPECT_FALSE(a.empty());
         EXPECT_TRUE(a == b);
     }

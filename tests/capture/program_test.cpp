@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
 
 const std::string build_dir = DEMO_BUILD_DIR;
@@ -20,20 +22,8 @@ struct outcome {
     std::string out, err;
 };
 
-std::string slurp(const std::string& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class Program : public testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/capture_program_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
     void give_music() { ASSERT_EQ(sh("ln -s '" + build_dir + "/music.dat' music.dat"), 0); }
 
     int sh(const std::string& command) {
@@ -45,14 +35,15 @@ class Program : public testing::Test {
     outcome capture(const std::string& arguments, const std::string& prefix = "") {
         outcome o;
         o.code = sh(prefix + " '" + capture_program + "' " + arguments + " >out.txt 2>err.txt");
-        o.out = slurp(dir + "/out.txt");
-        o.err = slurp(dir + "/err.txt");
+        o.out = read_text(dir + "/out.txt");
+        o.err = read_text(dir + "/err.txt");
         return o;
     }
 
     bool exists(const std::string& file) { return access((dir + "/" + file).c_str(), F_OK) == 0; }
 
-    std::string dir;
+    scratch_folder scratch{"capture_program"};
+    std::string dir = scratch.path.string();
 };
 
 TEST_F(Program, FailuresEndWithTheirMessageAndCode) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "capture/frame.h"
 #include "show/data.h"
 #include "show/objects.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ const std::string build_dir = DEMO_BUILD_DIR;
 const std::string capture_program = CAPTURE_PROGRAM;
 constexpr int64_t frame_samples = 630; // 44100 Hz at 70 frames a second
 
+std::unique_ptr<scratch_folder> scratch; // the folder the captures run in
 std::string run_dir;
 std::vector<uint64_t> first_hashes, second_hashes, sixty_hashes;
 std::map<std::pair<int, int>, int64_t> row_starts; // first sample of each position and row
@@ -71,9 +74,8 @@ void render_song(int64_t samples) {
 class Show : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/capture_show_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        run_dir = dir;
+        scratch = std::make_unique<scratch_folder>("capture_show");
+        run_dir = scratch->path.string();
         ASSERT_EQ(run("ln -s '" + build_dir + "/music.dat' music.dat"), 0);
         ASSERT_EQ(run("'" + capture_program + "' --output show.mkv --hashes first.txt"), 0);
         ASSERT_EQ(run("'" + capture_program + "' --raw /dev/null --hashes second.txt"), 0);
@@ -89,7 +91,7 @@ class Show : public testing::Test {
     }
     static void TearDownTestSuite() {
         if (data) unload_datafile(data);
-        std::system(("rm -rf '" + run_dir + "'").c_str());
+        scratch.reset();
     }
 
     // The frame in which a cue's pictures first show: the main loop's first poll at or after

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/wav.h"
+#include "test_support.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ uint32_t read32(const std::vector<unsigned char>& bytes, size_t at) {
 }
 
 TEST(Wav, HeaderDescribesTheSamplesWritten) {
-    const std::string name = testing::TempDir() + "capture_wav_test_" + std::to_string(getpid());
+    const scratch_folder dir{"capture_wav_test"};
+    const std::string name = dir.file("test.wav");
     std::FILE* file = wav_open(name.c_str());
     ASSERT_NE(file, nullptr);
     const int16_t first[] = {1, -1, 32767, -32768};
@@ -29,9 +31,7 @@ TEST(Wav, HeaderDescribesTheSamplesWritten) {
     ASSERT_TRUE(wav_write(file, second, 1));
     ASSERT_TRUE(wav_close(file));
 
-    std::ifstream in(name, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::remove(name.c_str());
+    const std::vector<unsigned char> bytes = read_bytes(name);
     ASSERT_EQ(bytes.size(), 44u + 12u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(read32(bytes, 4), 36u + 12u);

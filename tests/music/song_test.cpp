@@ -4,6 +4,7 @@
 #include "render.h"
 #include "song.h"
 #include "synth.h"
+#include "test_support.h"
 #include "xm.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,6 @@ namespace fs = std::filesystem;
 constexpr int render_rate = 44100;
 constexpr size_t frames_per_row = render_rate * song_speed * 5 / (2 * song_bpm); // 5292
 constexpr int show_end_position = 16, show_end_row = 40;
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A directory of its own for a test, removed with everything in it afterwards.
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        std::string name = (fs::temp_directory_path() / "music_test.XXXXXX").string();
-        path = mkdtemp(name.data()) ? fs::path(name) : fs::path();
-    }
-    ~temp_dir() {
-        if (!path.empty()) fs::remove_all(path);
-    }
-};
 
 int run_in(const fs::path& dir, const std::string& command) {
     return std::system(("cd '" + dir.string() + "' && " + command + " >/dev/null").c_str());
@@ -311,18 +295,18 @@ TEST(SongInstruments, LoopsJoinAndOneShotsEndQuietly) {
 }
 
 TEST(SongBuild, GenerationIsDeterministic) {
-    temp_dir dir;
+    scratch_folder dir{"music_test"};
     ASSERT_FALSE(dir.path.empty());
     ASSERT_EQ(run_in(dir.path, std::string(MUSICGEN_PATH) + " one.xm"), 0);
     ASSERT_EQ(run_in(dir.path, std::string(MUSICGEN_PATH) + " two.xm"), 0);
-    const std::vector<uint8_t> one = read_file(dir.path / "one.xm");
+    const std::vector<uint8_t> one = read_bytes(dir.path / "one.xm");
     EXPECT_FALSE(one.empty());
-    EXPECT_EQ(one, read_file(dir.path / "two.xm"));
-    EXPECT_EQ(one, read_file(MUSIC_XM_PATH)) << "the built module is not a fresh generation";
+    EXPECT_EQ(one, read_bytes(dir.path / "two.xm"));
+    EXPECT_EQ(one, read_bytes(MUSIC_XM_PATH)) << "the built module is not a fresh generation";
 }
 
 TEST(SongBuild, GeneratorReportsAnUnwritableOutput) {
-    temp_dir dir;
+    scratch_folder dir{"music_test"};
     ASSERT_FALSE(dir.path.empty());
     const std::string command = std::string(MUSICGEN_PATH) + " missing/song.xm 2>/dev/null";
     EXPECT_EQ(run_in(dir.path, command), 1 << 8);
@@ -330,12 +314,12 @@ TEST(SongBuild, GeneratorReportsAnUnwritableOutput) {
 }
 
 TEST(SongBuild, ArchiveDecodesToTheModule) {
-    temp_dir dir;
+    scratch_folder dir{"music_test"};
     ASSERT_FALSE(dir.path.empty());
     ASSERT_EQ(run_in(dir.path, std::string(UNPACK_PATH) + " " + MUSIC_DAT_PATH), 0);
-    const std::vector<uint8_t> decoded = read_file(dir.path / "temp.xm");
+    const std::vector<uint8_t> decoded = read_bytes(dir.path / "temp.xm");
     EXPECT_FALSE(decoded.empty());
-    EXPECT_EQ(decoded, read_file(MUSIC_XM_PATH));
+    EXPECT_EQ(decoded, read_bytes(MUSIC_XM_PATH));
 }
 
 } // namespace

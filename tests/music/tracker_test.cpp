@@ -3,6 +3,7 @@
 
 #include "song.h"
 #include "synth.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
@@ -13,8 +14,7 @@
 #include <vector>
 
 TEST(SongInTracker, OpensWithoutWarnings) {
-    std::ifstream in(MUSIC_XM_PATH, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<unsigned char> bytes = read_bytes(MUSIC_XM_PATH);
     ASSERT_FALSE(bytes.empty());
     std::ostringstream log;
     openmpt::module mod(bytes, log);

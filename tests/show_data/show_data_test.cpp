@@ -21,6 +21,7 @@
 
 #include "show/data.h"
 #include "show/objects.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
@@ -32,16 +33,6 @@ const auto& expected = show_objects;
 
 const char* type_tag(object_kind kind) {
     return kind == object_kind::bitmap ? "BMP " : kind == object_kind::palette ? "PAL " : "info";
-}
-
-bytes read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 std::uint32_t be32(const bytes& data, std::size_t at) {
@@ -82,15 +73,10 @@ std::string quoted(const fs::path& path) {
 }
 
 // A fresh folder for one test's files, removed afterwards.
-class scratch_folder : public ::testing::Test {
+class scratch_test : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "show_data_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        folder = name;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    scratch_folder scratch{"show_data_test"};
+    fs::path folder = scratch.path;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +314,7 @@ const damage damages[] = {
      [](bytes& d) { replace_object(d, GrabberInfo, "DATA", {}); }},
 };
 
-class DamagedExecutable : public scratch_folder, public ::testing::WithParamInterface<damage> {};
+class DamagedExecutable : public scratch_test, public ::testing::WithParamInterface<damage> {};
 
 TEST_P(DamagedExecutable, LoadsAsNullWithoutLeaks) {
     bytes data = read_bytes(SHOW_DATA_PROBE);
@@ -352,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedExecutable, ::testing::ValuesIn(damages
 // ---------------------------------------------------------------------------------------------
 // The datafile writer.
 
-class DataFileWriter : public scratch_folder {};
+class DataFileWriter : public scratch_test {};
 
 TEST_F(DataFileWriter, WritesTheSameBytesOnEveryRun) {
     const fs::path again = folder / "again.dat";

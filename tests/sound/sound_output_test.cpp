@@ -23,14 +23,9 @@ constexpr int rate = 44100;
 constexpr int speed = 3; // rows of 60 ms at 125 BPM
 constexpr int bpm = 125;
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A short song (2 patterns of 4 rows, 0.48 s) that loops back to order 1.
 struct sound_fixture : ::testing::Test {
-    scratch_dir dir;
+    scratch_folder dir{"sound-test"};
     std::string module_path = dir.file("song.xm");
     void SetUp() override {
         ASSERT_TRUE(xm_write(module_path, xm_test_song(2, 4, 1, speed, bpm)));

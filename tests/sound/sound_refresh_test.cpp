@@ -39,7 +39,7 @@ TEST(refresh_from_timings, rate_is_dot_clock_over_totals_within_range) {
 
 // Without a display, or with one that cannot be reached, there is nothing to read.
 TEST(sound_get_refresh_rate, zero_without_a_display_and_nothing_printed) {
-    scratch_dir dir;
+    scratch_folder dir{"sound-test"};
     stderr_capture errors(dir.file("stderr.txt"));
     {
         env_setting no_display("DISPLAY", nullptr);
@@ -57,7 +57,7 @@ TEST(sound_get_refresh_rate, zero_without_a_display_and_nothing_printed) {
 TEST(sound_get_refresh_rate, zero_under_xvfb) {
     if (!getenv("SOUND_TEST_XVFB")) GTEST_SKIP() << "needs the Xvfb of its CTest entry";
     ASSERT_NE(getenv("DISPLAY"), nullptr);
-    scratch_dir dir;
+    scratch_folder dir{"sound-test"};
     stderr_capture errors(dir.file("stderr.txt"));
     EXPECT_EQ(sound_get_refresh_rate(), 0);
     EXPECT_EQ(errors.text(), "");

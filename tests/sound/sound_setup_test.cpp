@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(setup_dialog_without_terminal, returns_0_at_once_and_writes_nothing) {
-    scratch_dir dir;
+    scratch_folder dir{"sound-test"};
     const std::string out = dir.file("out.txt");
     const std::string command = std::string(SETUP_PROBE) + " </dev/null >" + out + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);

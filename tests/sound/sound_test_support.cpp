@@ -3,21 +3,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <unistd.h>
-
-scratch_dir::scratch_dir() {
-    std::random_device random;
-    path = fs::temp_directory_path() /
-           ("sound-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path);
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
 
 stderr_capture::stderr_capture(const std::string& name) : file(name) {
     fflush(stderr);

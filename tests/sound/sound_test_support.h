@@ -1,21 +1,16 @@
 #pragma once
-// Shared pieces of the sound kit's tests: a scratch folder, stderr capture and timing.
+// Shared pieces of the sound kit's tests: stderr capture, environment and timing; the scratch
+// folder comes from the tests' common support (scratch_folder).
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
-
-// A fresh folder under the system's temp folder, removed with everything in it.
-struct scratch_dir {
-    fs::path path;
-    scratch_dir();
-    ~scratch_dir();
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 // Sends fd 2 into a file while it lives; text() reads what arrived.
 struct stderr_capture {
