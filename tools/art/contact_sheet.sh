@@ -14,22 +14,28 @@ QUASAR LOGO GREETS GREETS01 GREETS02 GREETS03 GREETS04 GREETS05 GREETS06 GREETS0
 GREETS09 SARASTUS"
 for p in $pictures; do convert "$art/$p.pcx" "$tmp/$p.png"; done
 
-# compose NAME BACKGROUND PICTURE+X+Y...
+# place PICTURE: "+X+Y", where the show puts it, from the object table.
+table="$(dirname "$0")/../../src/show/objects.h"
+place() {
+    sed -n "s/^ *SHOW_BITMAP($1, [0-9]*, [0-9]*, \([0-9]*\), \([0-9]*\),.*/+\1+\2/p" "$table"
+}
+
+# compose NAME BACKGROUND PICTURE...
 compose() {
     name=$1
     shift
     convert -size 640x480 xc:black "$tmp/$1.png" -geometry +0+0 -composite "$tmp/$name.png"
     shift
-    for o in "$@"; do
-        pic=${o%%+*}
-        convert "$tmp/$name.png" "$tmp/$pic.png" -geometry "+${o#*+}" -composite "$tmp/$name.png"
+    for pic in "$@"; do
+        convert "$tmp/$name.png" "$tmp/$pic.png" -geometry "$(place "$pic")" -composite \
+            "$tmp/$name.png"
     done
 }
-compose story KUVAPARI TEXT02+0+400
-compose credits VARJOUSVA CREDIT01+220+10 CREDIT02+300+155 CREDIT03+260+310
-compose hill LAPSET TEXT204+0+400
-compose greets GREETS GREETS01+75+110 GREETS02+435+75 GREETS03+375+180 GREETS04+125+220 \
-    GREETS05+55+300 GREETS06+290+280 GREETS07+450+245 GREETS08+165+390 GREETS09+400+350
+compose story KUVAPARI TEXT02
+compose credits VARJOUSVA CREDIT01 CREDIT02 CREDIT03
+compose hill LAPSET TEXT204
+compose greets GREETS GREETS01 GREETS02 GREETS03 GREETS04 GREETS05 GREETS06 GREETS07 GREETS08 \
+    GREETS09
 
 cd "$tmp"
 montage -label '%t' $(for p in $pictures; do echo "$p.png"; done) -tile 6x -geometry 200x150+6+6 \
