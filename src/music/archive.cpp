@@ -1,5 +1,7 @@
 // decode_music_archive: expands the music archive into "temp.xm" through buffered streams,
 // and on a failure prints its message, closes both files, removes "temp.xm" and exits.
+// Only regular files are read or written: a FIFO or a device is refused at once, never
+// waited on.
 
 #include "music/archive.h"
 #include "music/archive_core.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr const char* aborted_message = "--[ Error !! Loading aborted...\n";
+constexpr const char* not_regular = "Not a regular file";
 
 // The archive and the output stream, the core's source and sink.
 struct streams {
@@ -36,29 +39,56 @@ void say_file_error(std::FILE* messages, const char* what, const char* name, con
     if (messages) std::fprintf(messages, "--[ Error !! Cannot %s %s: %s\n", what, name, why);
 }
 
-// Creates (or empties) the output file without following a symbolic link planted under its
-// name, and only ever as a regular file: a FIFO or device there is refused, not waited on.
-std::FILE* create_output(const char* name, std::FILE* messages) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+// Why a file of this kind cannot be used, or nullptr for a regular file.
+const char* unusable(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return nullptr;
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (S_ISLNK(info.st_mode)) return std::strerror(ELOOP);
+    return not_regular;
+}
+
+// Opens the archive for reading without waiting on it: a FIFO with no writer opens at
+// once, and is then refused as no regular file.
+std::FILE* open_archive(const char* name, std::FILE* messages) {
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // ENXIO: a FIFO with no reader or a device without its hardware, refused unopened.
-        say_file_error(messages, "create", name,
-                       errno == ENXIO ? "Not a regular file" : std::strerror(errno));
+        say_file_error(messages, "open", name, std::strerror(errno));
         return nullptr;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        say_file_error(messages, "create", name, "Not a regular file");
+    const char* why = fstat(fd, &info) != 0 ? std::strerror(errno) : unusable(info);
+    std::FILE* in = why ? nullptr : fdopen(fd, "rb");
+    if (!why && !in) why = std::strerror(errno);
+    if (why) {
+        say_file_error(messages, "read", name, why);
         close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* out = fdopen(fd, "wb");
-    if (!out) {
-        say_file_error(messages, "create", name, std::strerror(errno));
+    return in;
+}
+
+// Creates the output as a new file in place of the name: an old regular file there is
+// unlinked first, never written into, so a file that shares it through a hard link keeps
+// its content. A symbolic link, FIFO, device or directory under the name is refused and
+// left alone; O_EXCL makes sure the file opened is the one just created.
+std::FILE* create_output(const char* name, std::FILE* messages) {
+    struct stat info;
+    const char* why = nullptr;
+    if (lstat(name, &info) == 0 && !(why = unusable(info)) && unlink(name) != 0)
+        why = std::strerror(errno);
+    int fd = -1;
+    if (!why) {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) why = std::strerror(errno);
+    }
+    std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !out) {
+        why = std::strerror(errno);
         close(fd);
         std::remove(name);
     }
+    if (why) say_file_error(messages, "create", name, why);
     return out;
 }
 
@@ -82,11 +112,8 @@ int exit_code_of(lzw_status status) {
 }
 
 int expand_music_archive(const char* archive_name, const char* output_name, std::FILE* messages) {
-    std::FILE* in = std::fopen(archive_name, "rb");
-    if (!in) {
-        say_file_error(messages, "open", archive_name, std::strerror(errno));
-        return 2;
-    }
+    std::FILE* in = open_archive(archive_name, messages);
+    if (!in) return 2;
     std::FILE* out = create_output(output_name, messages);
     if (!out) {
         std::fclose(in);

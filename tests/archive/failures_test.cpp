@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -128,6 +130,49 @@ TEST_F(Unpack, RefusesOutputThatIsNoRegularFile) {
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / "temp.xm")))
             << c.name;
         std::filesystem::remove(dir / "temp.xm");
+    }
+}
+
+// Hostile surroundings: an archive that would block a reader, and a temp.xm that is a hard
+// link to a file the user keeps. Each case: exit code, message, the output, and every other
+// file in the folder as it was.
+TEST_F(Unpack, HostileSurroundings) {
+    const bytes module = text_bytes("the new module");
+    const bytes kept = text_bytes("a file the user keeps");
+    struct hostile_case {
+        const char* name;
+        std::function<void()> plant;
+        int exit_code;
+        std::string messages;
+        std::optional<bytes> output; // temp.xm afterwards; none when it must not exist
+    };
+    std::vector<hostile_case> cases{
+        {"archive a FIFO with no writer",
+         [&] { ASSERT_EQ(mkfifo((dir / "music.dat").c_str(), 0600), 0); }, 2,
+         "--[ Error !! Cannot read music.dat: Not a regular file\n", std::nullopt},
+        {"temp.xm a hard link to a kept file",
+         [&] {
+             write_bytes(dir / "music.dat", lzw_pack(module));
+             write_bytes(dir / "kept", kept);
+             std::filesystem::create_hard_link(dir / "kept", dir / "temp.xm");
+         },
+         0, "", module},
+    };
+    for (const hostile_case& c : cases) {
+        c.plant();
+        tool_result result = run_tool(unpack, {"music.dat"}, dir);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(result.messages, c.messages) << c.name;
+        if (c.output)
+            EXPECT_EQ(read_bytes(dir / "temp.xm"), *c.output) << c.name;
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir / "temp.xm")) << c.name;
+        if (std::filesystem::exists(dir / "kept")) {
+            EXPECT_EQ(read_bytes(dir / "kept"), kept) << c.name;
+            EXPECT_EQ(std::filesystem::hard_link_count(dir / "kept"), 1u) << c.name;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
     }
 }
 

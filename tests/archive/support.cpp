@@ -15,6 +15,7 @@ tool_result run_tool(const std::string& program, const std::vector<std::string>&
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (chdir(dir.c_str()) != 0 || !std::freopen(log.c_str(), "w", stderr)) _exit(127);
+        alarm(20); // a tool that hangs is ended, and reported as not exiting normally
         if (limit_file_size > 0) {
             std::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
             rlimit limit{static_cast<rlim_t>(limit_file_size),

@@ -14,7 +14,7 @@ class scratch_dir_test : public ::testing::Test {
 };
 
 struct tool_result {
-    int exit_code; // -1 when the tool did not exit normally
+    int exit_code; // -1 when the tool did not exit normally (or hung for 20 s)
     std::string messages;
 };
 
