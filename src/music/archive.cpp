@@ -140,7 +140,9 @@ int expand_music_archive(const char* archive_name, const char* output_name, std:
     return exit_code_of(status);
 }
 
+void (*archive_failure_exit)(int exit_code) = std::exit;
+
 void decode_music_archive(const char* archive_name) {
     int code = expand_music_archive(archive_name, "temp.xm", stderr);
-    if (code != 0) std::exit(code);
+    if (code != 0) archive_failure_exit(code);
 }

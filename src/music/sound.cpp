@@ -55,7 +55,9 @@ int sound_startup() {
 }
 
 int sound_init() {
-    // Whatever way the program ends, the threads stop and the device closes first.
+    // A program that calls exit() while the music plays, without sound_close first, must not
+    // abort on threads still running: they stop and the device closes. The show closes the
+    // sound kit in its own clean-up; this only guards other callers.
     static const bool closes_at_exit = std::atexit([] { sound_close(); }) == 0;
     static_cast<void>(closes_at_exit);
     if (!output_open()) return 0;

@@ -1,17 +1,19 @@
 // Daybreak: the entry point runs start-up, the music, the graphics mode and the main loop;
 // every way out goes through shut_down (or a start-up failure), never back here.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "music/archive.h"
 #include "shell/console.h"
+#include "shell/display_lost.h"
 #include "shell/shell.h"
 #include "shell/signals.h"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    display_on_lost(lose_display);
+    archive_failure_exit = fail_decoding;
     console_open();
-    std::atexit(console_restore);
     install_signal_handlers();
     sound_startup();
     text_mode_3();

@@ -30,8 +30,20 @@ void wait_next_frame();
 [[noreturn]] void shut_down();
 
 // A start-up step failed: cleans up as shut_down does, then writes "--[ " + what + "\n" to
-// standard error and ends the program with exit code 1.
-[[noreturn]] void fail_start(const char* what);
+// standard error and ends the program with exit_code.
+[[noreturn]] void fail_start(const char* what, int exit_code = 1);
+
+// The decoder's failure exit: it has printed its message and removed temp.xm; everything
+// else is given back as shut_down does, and the program ends with the decoder's code.
+[[noreturn]] void fail_decoding(int exit_code);
+
+// An ending signal: only what is safe inside a signal handler is given back (the sound
+// device and the window go with the process); exit code 128 + number.
+[[noreturn]] void end_on_signal(int number);
+
+// The X display went away: a "--[ " message on standard error, what is safe at any moment
+// given back, exit code 1. Runs on whichever thread found the connection broken.
+[[noreturn]] void lose_display();
 
 // Console text on the unbuffered standard output.
 void say(const char* text);

@@ -1,27 +1,20 @@
-#include <allegro.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/clean_up.h"
 #include "shell/console.h"
 #include "shell/shell.h"
-#include "show/timeline.h"
 
 namespace {
 
-bool line_open = false; // the last text written did not end its line
+std::atomic<bool> line_open = false; // the last text written did not end its line
 
-// shut_down's steps up to the closing line, whatever stage start-up reached.
-void release_everything() {
-    unload_datafile(show_data);
-    show_data = nullptr;
-    allegro_exit();
-    sound_close();
-    std::remove("temp.xm");
-    text_mode_3();
-    console_restore();
+void write_error(const char* text) {
+    (void)!write(STDERR_FILENO, text, std::strlen(text));
 }
 
 } // namespace
@@ -34,16 +27,40 @@ void say(const char* text) {
 }
 
 void shut_down() {
-    release_everything();
+    undo_everything();
+    text_mode_3();
     say("Thanks for watching Daybreak.\n");
     std::exit(0);
 }
 
-void fail_start(const char* what) {
+void fail_start(const char* what, int exit_code) {
     const bool cleared = console_is_terminal();
-    release_everything();
+    undo_everything();
+    text_mode_3();
     // In a pipe nothing was cleared: end the progress line, so the message stands apart.
     if (line_open && !cleared) say("\n");
     std::fprintf(stderr, "--[ %s\n", what);
-    std::exit(1);
+    std::exit(exit_code);
+}
+
+void fail_decoding(int exit_code) {
+    undo_everything(); // the decoder has written its message and removed temp.xm
+    std::exit(exit_code);
+}
+
+void end_on_signal(int number) {
+    undo_at_any_moment();
+    _exit(128 + number);
+}
+
+void lose_display() {
+    // Each thread with a connection may find it broken: the first one ends the program.
+    static std::atomic<bool> ending = false;
+    if (ending.exchange(true))
+        for (;;)
+            pause();
+    undo_at_any_moment();
+    if (line_open) write_error("\n");
+    write_error("--[ The X display went away: the show cannot go on without it.\n");
+    _exit(1);
 }

@@ -1,0 +1,42 @@
+#include "shell/clean_up.h"
+
+#include <allegro.h>
+
+#include "music/sound.h"
+#include "shell/console.h"
+#include "shell/temp_xm.h"
+#include "show/timeline.h"
+
+namespace {
+
+struct undo_step {
+    void (*undo)();
+    bool any_moment; // async-signal-safe, and touches nothing another thread may hold
+};
+
+// In the order they run: the show data, the graphics library and the sound kit first (the
+// graphics library puts the display's mode back, closing the sound kit stops the music and
+// the frame clock), then the files and the terminal.
+constexpr undo_step undo_steps[] = {
+    {+[] {
+         unload_datafile(show_data);
+         show_data = nullptr;
+     },
+     false},
+    {allegro_exit, false},
+    {+[] { sound_close(); }, false},
+    {remove_temp_xm, true},
+    {console_restore, true},
+};
+
+} // namespace
+
+void undo_everything() {
+    for (const undo_step& step : undo_steps)
+        step.undo();
+}
+
+void undo_at_any_moment() {
+    for (const undo_step& step : undo_steps)
+        if (step.any_moment) step.undo();
+}
