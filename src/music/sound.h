@@ -31,6 +31,11 @@ int sound_startup();
 // user starts with them, 0 when cancelled or when standard input or output is no terminal.
 int sound_setup_dialog();
 
+// When the setup dialog is open (a signal ends the program in it), puts the terminal back
+// from the dialog's full screen: the main screen, the cursor shown, keypad mode off. Does
+// nothing otherwise. Safe inside a signal handler.
+void sound_setup_dialog_abandon();
+
 // The display's refresh rate in thousandths of a hertz (70000 for 70 Hz), from the X server's
 // current mode; 0 when it cannot be measured or lies outside 35000..250000.
 int32_t sound_get_refresh_rate();

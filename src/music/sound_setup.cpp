@@ -1,7 +1,8 @@
 // The setup dialog: a full-screen menu in the terminal (ncurses). The main list shows each
 // setting with its value; Enter on one opens the list of its choices. Esc in a choice list
 // goes back unchanged, Esc in the main list cancels the whole dialog. The terminal, the
-// signal handlers and standard output are left as they were found.
+// signal handlers and standard output are left as they were found, and a signal that ends
+// the program in the dialog can put the terminal back (sound_setup_dialog_abandon).
 
 #include "music/sound.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <ncurses.h>
 #include <string>
+#include <term.h>
 #include <unistd.h>
 #include <vector>
 #include <xmp.h>
@@ -209,7 +211,31 @@ bool run_menus(sound_settings& settings) {
 
 // ncurses installs handlers for these when they are at their defaults; the dialog puts
 // back whatever was there, so that nothing of it outlives the dialog.
-constexpr int guarded_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
+constexpr int guarded_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+// While the dialog runs, ncurses's own handling of these is the right one: a stop leaves
+// its screen and a continue redraws it, a resize lays it out again.
+constexpr int dialog_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+// What ncurses writes to leave its screen (as endwin does), ready before the dialog starts
+// so that a signal handler can write it: keypad mode off, the cursor shown, the main screen.
+constexpr const char* leaving_capabilities[] = {"rmkx", "cnorm", "rmcup"};
+char leaving[256];
+std::size_t leaving_length = 0;
+volatile sig_atomic_t dialog_open = 0;
+
+int add_leaving_byte(int byte) {
+    if (leaving_length < sizeof leaving) leaving[leaving_length++] = static_cast<char>(byte);
+    return byte;
+}
+
+void note_leaving_sequence() {
+    leaving_length = 0;
+    for (const char* name : leaving_capabilities) {
+        const char* text = tigetstr(name);
+        if (text != nullptr && text != reinterpret_cast<char*>(-1))
+            tputs(text, 1, add_leaving_byte);
+    }
+}
 
 } // namespace
 
@@ -218,10 +244,18 @@ int sound_setup_dialog() {
     struct sigaction saved[std::size(guarded_signals)];
     for (size_t i = 0; i < std::size(guarded_signals); ++i)
         sigaction(guarded_signals[i], nullptr, &saved[i]);
+    for (int number : dialog_signals)
+        signal(number, SIG_DFL);
     fflush(stdout);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
-    if (!screen) return 0;
+    if (!screen) {
+        for (size_t i = 0; i < std::size(guarded_signals); ++i)
+            sigaction(guarded_signals[i], &saved[i], nullptr);
+        return 0;
+    }
     set_term(screen);
+    note_leaving_sequence();
+    dialog_open = 1;
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
@@ -234,9 +268,14 @@ int sound_setup_dialog() {
     erase();
     refresh();
     endwin();
+    dialog_open = 0;
     delscreen(screen);
     for (size_t i = 0; i < std::size(guarded_signals); ++i)
         sigaction(guarded_signals[i], &saved[i], nullptr);
     fflush(stdout);
     return accepted ? 1 : 0;
+}
+
+void sound_setup_dialog_abandon() {
+    if (dialog_open) (void)!write(STDOUT_FILENO, leaving, leaving_length);
 }

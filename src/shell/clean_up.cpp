@@ -26,7 +26,8 @@ constexpr undo_step undo_steps[] = {
     {allegro_exit, false},
     {+[] { sound_close(); }, false},
     {remove_temp_xm, true},
-    {console_restore, true},
+    {sound_setup_dialog_abandon, true},
+    {console_close, true},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shell/console.h"
 
 #include <allegro.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,11 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
 termios found_settings;
+termios key_settings;
 bool found_terminal = false;
+volatile sig_atomic_t closed = 0;
 bool watching_window = false;
 std::atomic<bool> window_closed = false;
 
@@ -64,18 +68,37 @@ void on_close_button() {
 
 } // namespace
 
+void console_secure_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one: the ones below it are valid by now.
+        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+}
+
 void console_open() {
     if (tcgetattr(STDIN_FILENO, &found_settings) != 0) return;
     found_terminal = true;
-    termios keys = found_settings;
-    keys.c_lflag &= ~(ICANON | ECHO);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+    key_settings = found_settings;
+    key_settings.c_lflag &= ~(ICANON | ECHO);
+    key_settings.c_cc[VMIN] = 1;
+    key_settings.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+}
+
+void console_close() {
+    closed = 1;
+    if (!found_terminal) return;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    console_restore();
 }
 
 void console_restore() {
     if (found_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &found_settings);
+}
+
+void console_resume() {
+    if (found_terminal && !closed) tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
 }
 
 bool console_is_terminal() {

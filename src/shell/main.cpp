@@ -10,6 +10,7 @@
 #include "shell/signals.h"
 
 int main(int argc, char** argv) {
+    console_secure_descriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     display_on_lost(lose_display);
     archive_failure_exit = fail_decoding;

@@ -1,8 +1,10 @@
 #include "shell/signals.h"
 
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
+#include "shell/console.h"
 #include "shell/shell.h"
 
 namespace {
@@ -19,11 +21,34 @@ void catch_signal(int number, void (*handler)(int)) {
     sigaction(number, &action, nullptr);
 }
 
+// Gives the terminal back, then stops as the signal's default would. Once continued, the
+// handler is put back (the continue handler has taken the terminal again by then).
+extern "C" void on_stop(int number) {
+    const int saved_errno = errno;
+    console_restore();
+    signal(number, SIG_DFL);
+    raise(number); // pending until unblocked: the signal is blocked while its handler runs
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, number);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr); // the process stops here
+    catch_signal(number, on_stop);
+    errno = saved_errno;
+}
+
+extern "C" void on_continue(int) {
+    const int saved_errno = errno;
+    console_resume();
+    errno = saved_errno;
+}
+
 } // namespace
 
 void install_signal_handlers() {
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         catch_signal(number, on_ending_signal);
+    catch_signal(SIGTSTP, on_stop);
+    catch_signal(SIGCONT, on_continue);
     // A reader that goes away (the show piped into `head`) must not end the show with the
     // terminal left in key-at-a-time mode: the lost text is no reason to stop.
     signal(SIGPIPE, SIG_IGN);
