@@ -8,6 +8,7 @@ Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots
 """
 
 import argparse
+import fcntl
 import os
 import re
 import select
@@ -16,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -47,13 +49,17 @@ class Show:
     pseudo-terminal unless `stdin` (a file descriptor) or `stdout_tty` say otherwise."""
 
     def __init__(self, opts, args=(), music=True, env=None, stdin=None, stdout_tty=True,
-                 program=None):
-        self.folder = tempfile.mkdtemp(prefix="shell-test-")
+                 program=None, folder=None, prepare=None, closed=(), controlling=False):
+        self.own_folder = folder is None
+        self.folder = tempfile.mkdtemp(prefix="shell-test-") if folder is None else folder
         if music is True:
             shutil.copy(opts.music, os.path.join(self.folder, "music.dat"))
         elif music is not None:
             with open(os.path.join(self.folder, "music.dat"), "wb") as f:
                 f.write(music)
+        if prepare:
+            prepare(self.folder)
+        self.files_before = folder_state(self.folder)
         self.master, self.slave = os.openpty()
         self.settings_before = self.terminal_settings()
         environment = dict(os.environ, SDL_AUDIODRIVER="dummy", TERM="xterm")
@@ -65,7 +71,8 @@ class Show:
             [program or opts.demo, *args], cwd=self.folder, env=environment,
             stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout_tty else subprocess.PIPE,
-            stderr=self.slave, start_new_session=True)
+            stderr=self.slave, start_new_session=not controlling,
+            preexec_fn=lambda: start_child(closed, controlling))
         self.started = time.monotonic()
         self.reader = threading.Thread(target=self.read_terminal, daemon=True)
         self.reader.start()
@@ -115,11 +122,21 @@ class Show:
             time.sleep(0.02)
         raise Failure(f"no {text!r} after {timeout} s; the console shows {self.console()!r}")
 
+    def wait_for_key_mode(self, timeout=10):
+        """Waits until the program has set the terminal to its own settings."""
+        deadline = time.monotonic() + timeout
+        while self.terminal_settings() == self.settings_before:
+            check(time.monotonic() < deadline and self.proc.poll() is None,
+                  "the program never took the terminal")
+            time.sleep(0.02)
+
     def type(self, keys):
         os.write(self.master, keys)
 
-    def finish(self, timeout=20):
-        """Waits for the end; returns the exit code, having checked the clean-up."""
+    def finish(self, timeout=20, files_kept=True):
+        """Waits for the end; returns the exit code, having checked the clean-up: the
+        terminal as it was, no temp.xm and (unless told otherwise, when another show runs in
+        the same folder) every other file as it was."""
         try:
             code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -131,7 +148,12 @@ class Show:
             self.pipe_reader.join(2)
         check(self.terminal_settings() == self.settings_before,
               "the terminal's settings differ from those it was started with")
-        check(not os.path.exists(os.path.join(self.folder, "temp.xm")), "temp.xm was left behind")
+        if files_kept:
+            check(not os.path.lexists(os.path.join(self.folder, "temp.xm")),
+                  "temp.xm was left behind")
+            before = {k: v for k, v in self.files_before.items() if k != "temp.xm"}
+            check(folder_state(self.folder) == before,
+                  f"the folder changed: {sorted(before)} -> {sorted(folder_state(self.folder))}")
         return code
 
     def running(self, seconds):
@@ -145,7 +167,32 @@ class Show:
             self.proc.wait()
         os.close(self.master)
         os.close(self.slave)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if self.own_folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def start_child(closed, controlling):
+    """In the child before its program starts: closes the descriptors `closed`, and with
+    `controlling` makes the terminal its controlling terminal, as a login shell has it."""
+    for fd in closed:
+        os.close(fd)
+    if controlling:
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def folder_state(folder):
+    """Each name in the folder with its kind and (for a regular file) content."""
+    state = {}
+    for name in os.listdir(folder):
+        info = os.lstat(os.path.join(folder, name))
+        content = None
+        if os.path.isfile(os.path.join(folder, name)) and not os.path.islink(
+                os.path.join(folder, name)):
+            with open(os.path.join(folder, name), "rb") as f:
+                content = f.read()
+        state[name] = (info.st_mode, content)
+    return state
 
 
 def show_window_key(key="space"):
@@ -352,6 +399,255 @@ def run_start_up_failures(opts, cases, scratch):
             show.close()
 
 
+# --- unlucky and hostile surroundings ----------------------------------------------------
+
+LOST_DISPLAY = "--[ The X display went away: the show cannot go on without it.\n"
+BUSY = ("--[ Another show is using temp.xm in this folder: wait for it to end, or start this "
+        "one from another folder.\n")
+USER_FILE = b"a file the user keeps\n"
+
+
+def last_line(show):
+    return show.console().split(CLEAR)[-1].rstrip("\n").split("\n")[-1] + "\n"
+
+
+def expect_failure(show, code, message, timeout=10, files_kept=True):
+    got = show.finish(timeout, files_kept)
+    check(got == code, f"exit code {got}, want {code}; console {show.console()!r}")
+    check(last_line(show) == message, f"message {last_line(show)!r}, want {message!r}")
+    check(CLOSING not in show.console(), "the closing line was written")
+
+
+class OwnServer:
+    """An X server of the case's own, to be killed under the show."""
+
+    def __init__(self):
+        reader, writer = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0",
+                                      "640x480x24", "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=[writer], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        with os.fdopen(reader) as numbers:
+            self.display = ":" + numbers.readline().strip()
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def row_display_lost(opts, in_show):
+    server = OwnServer()
+    show = None
+    try:
+        show = Show(opts, env={"DISPLAY": server.display})
+        show.wait_for(PROGRESS)
+        if in_show:
+            show.type(b" ")
+            check(show.running(2), f"the show ended before its display: {show.console()!r}")
+        server.kill()
+        killed = time.monotonic()
+        expect_failure(show, 1, LOST_DISPLAY)
+        lasted = time.monotonic() - killed
+        print(f"  the show ended {lasted:.2f} s after its display went away")
+        check(lasted < 1.5, f"the end came {lasted:.1f} s after the display went away")
+    finally:
+        if show:
+            show.close()
+        server.kill()
+
+
+def check_null_descriptor(show, fd):
+    """The closed standard descriptor fd was opened on /dev/null, not on a file or connection
+    that the program opened later."""
+    target = os.readlink(f"/proc/{show.proc.pid}/fd/{fd}")
+    check(target == "/dev/null", f"descriptor {fd} is {target}")
+
+
+def row_stdout_closed(opts):
+    show = Show(opts, closed=[1])
+    try:
+        show.wait_for_key_mode()
+        time.sleep(1)  # the X connections are open by now
+        check_null_descriptor(show, 1)
+        show.type(ESC)  # answers the prompt when it comes
+        expect_exit(show, 0, "")
+    finally:
+        show.close()
+
+
+def row_stdin_closed(opts):
+    show = Show(opts, closed=[0])
+    try:
+        show.wait_for(PROGRESS)
+        check(show.running(3), f"the show ended by itself: {show.console()!r}")
+        check_null_descriptor(show, 0)
+        show_window_key()
+        expect_exit(show, 0, START + CLEAR + CLOSING, timeout=10)
+    finally:
+        show.close()
+
+
+def row_archive_fifo(opts):
+    show = Show(opts, music=None, prepare=lambda d: os.mkfifo(os.path.join(d, "music.dat")))
+    try:
+        expect_failure(show, 2, "    Loading music & graphics.--[ Error !! Cannot read "
+                                "music.dat: Not a regular file\n")
+    finally:
+        show.close()
+
+
+def plant_hard_link(folder):
+    with open(os.path.join(folder, "kept"), "wb") as f:
+        f.write(USER_FILE)
+    os.link(os.path.join(folder, "kept"), os.path.join(folder, "temp.xm"))
+
+
+def row_temp_xm_hard_link(opts):
+    show = Show(opts, prepare=plant_hard_link)
+    try:
+        show.wait_for(PROGRESS)
+        show.type(ESC)
+        expect_exit(show, 0, START + CLEAR + CLOSING)  # "kept" unchanged: finish checks it
+    finally:
+        show.close()
+
+
+def final_modes(text):
+    """The alternate screen, the cursor and keypad mode as the terminal is left: the last
+    of each pair of sequences written decides (xterm's sequences)."""
+    def last(on, off):
+        return text.rfind(on) > text.rfind(off)
+    return {"alternate screen": last("\x1b[?1049h", "\x1b[?1049l"),
+            "cursor hidden": last("\x1b[?25l", "\x1b[?25h"),
+            "keypad mode": last("\x1b[?1h", "\x1b[?1l")}
+
+
+def row_setup_interrupted(opts):
+    show = Show(opts, ["/m"])
+    try:
+        show.wait_for("Start with these settings")
+        time.sleep(0.3)
+        show.proc.send_signal(signal.SIGINT)
+        code = show.finish(10)
+        check(code == 130, f"exit code {code}")
+        modes = final_modes(show.console())
+        check(not any(modes.values()), f"the terminal is left with {modes}")
+    finally:
+        show.close()
+
+
+def pending_input(fd):
+    """The bytes waiting in the terminal's input, read without waiting for a line end."""
+    settings = termios.tcgetattr(fd)
+    raw = list(settings)
+    raw[3] &= ~termios.ICANON
+    raw[6] = list(settings[6])
+    raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+    termios.tcsetattr(fd, termios.TCSANOW, raw)
+    try:
+        return os.read(fd, 100)
+    except BlockingIOError:
+        return b""
+    finally:
+        termios.tcsetattr(fd, termios.TCSANOW, settings)
+
+
+def row_key_discarded(opts):
+    show = Show(opts)
+    try:
+        show.wait_for(PROGRESS)
+        show.type(b" ")
+        check(show.running(2), "the show ended before the key")
+        show.type(b"x" + CURSOR_UP)
+        expect_exit(show, 0, START + CLEAR + CLOSING)
+        left = pending_input(show.slave)
+        check(left == b"", f"the keys {left!r} are left for the shell")
+    finally:
+        show.close()
+
+
+def row_stop_and_continue(opts):
+    """Ctrl-Z and fg in an interactive shell that has the terminal, as a user does it."""
+    shell = Show(opts, program="bash", args=["--norc", "--noprofile", "-i"], controlling=True,
+                 env={"PS1": "$ ", "HISTFILE": "/dev/null"})
+    try:
+        shell.wait_for("$ ")
+        before = shell.terminal_settings()
+        shell.type(f"{opts.demo}\n".encode())
+        shell.wait_for(PROGRESS)
+        shell.type(b" ")
+        check(shell.running(2), "the show ended before the stop")
+        shell.type(b"\x1a")
+        shell.wait_for("Stopped")
+        shell.type(b"fg\n")
+        time.sleep(1)
+        shell.type(b"x")  # one key, no Enter: in key-at-a-time mode again, it ends the show
+        shell.wait_for(CLOSING, timeout=5)
+        shell.type(b'echo "end"ed=$?\n')  # the echoed command line differs
+        shell.wait_for("ended=")
+        check("ended=0" in shell.console(), f"console {shell.console()!r}")
+        deadline = time.monotonic() + 5
+        while not shell.console().endswith("$ ") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(shell.terminal_settings() == before, "the terminal's settings differ after the show")
+        check(not os.path.exists(os.path.join(shell.folder, "temp.xm")), "temp.xm left behind")
+    finally:
+        shell.close()
+
+
+def row_two_shows(opts):
+    first = Show(opts)
+    second = Show(opts, music=None, folder=first.folder)
+    shows = [first, second]
+    try:
+        deadline = time.monotonic() + 30
+        while all(s.proc.poll() is None for s in shows) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        refused = next((s for s in shows if s.proc.poll() is not None), None)
+        check(refused is not None, "both shows are running")
+        expect_failure(refused, 2, BUSY, files_kept=False)  # the other's temp.xm is there
+        running = shows[1 - shows.index(refused)]
+        running.wait_for(PROGRESS)
+        running.type(b" ")
+        check(running.running(2), f"the other show ended: {running.console()!r}")
+        running.type(b"q")
+        expect_exit(running, 0, START + CLEAR + CLOSING)
+    finally:
+        second.close()
+        first.close()
+
+
+HOSTILE_ROWS = [
+    ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
+    ("display lost in the show", lambda opts: row_display_lost(opts, True)),
+    ("standard output closed", row_stdout_closed),
+    ("standard input closed", row_stdin_closed),
+    ("music.dat a FIFO", row_archive_fifo),
+    ("temp.xm a hard link to a user's file", row_temp_xm_hard_link),
+    ("interrupt in the setup dialog", row_setup_interrupted),
+    ("keys typed in the show", row_key_discarded),
+    ("stop and continue", row_stop_and_continue),
+    ("two shows in one folder", row_two_shows),
+]
+
+
+def case_hostile_surroundings(opts):
+    """Unlucky and hostile conditions: each row ends with the right code and message, the
+    terminal as it was and no file changed or left behind. Every row runs; all failures are
+    reported."""
+    failures = []
+    for name, row in HOSTILE_ROWS:
+        if opts.row and opts.row != name:
+            continue
+        try:
+            row(opts)
+            print(f"ok: {name}")
+        except Failure as failure:
+            failures.append(f"{name}: {failure}")
+    check(not failures, "\n  ".join([""] + failures))
+
+
 # --- the whole show, looked at on screen -------------------------------------------------
 
 ROW_S = 0.120  # 6 ticks at 125 BPM
@@ -500,6 +796,7 @@ def main():
     parser.add_argument("--art")
     parser.add_argument("--shots")
     parser.add_argument("--close-window")
+    parser.add_argument("--row", help="only this row of a table-driven case")
     opts = parser.parse_args()
     try:
         CASES[opts.case](opts)
