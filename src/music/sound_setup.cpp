@@ -15,6 +15,7 @@
 #include <ncurses.h>
 #include <string>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 #include <xmp.h>
@@ -246,6 +247,10 @@ int sound_setup_dialog() {
         sigaction(guarded_signals[i], nullptr, &saved[i]);
     for (int number : dialog_signals)
         signal(number, SIG_DFL);
+    // After a stop in the dialog ncurses takes the terminal's settings at the continue (the
+    // shell's) for those to leave with: the settings found here are put back instead.
+    termios found{};
+    const bool settings_found = tcgetattr(STDIN_FILENO, &found) == 0;
     fflush(stdout);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) {
@@ -270,6 +275,7 @@ int sound_setup_dialog() {
     endwin();
     dialog_open = 0;
     delscreen(screen);
+    if (settings_found) tcsetattr(STDIN_FILENO, TCSANOW, &found);
     for (size_t i = 0; i < std::size(guarded_signals); ++i)
         sigaction(guarded_signals[i], &saved[i], nullptr);
     fflush(stdout);
