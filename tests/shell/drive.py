@@ -524,11 +524,11 @@ def final_modes(text):
 
 
 def row_setup_interrupted(opts):
-    show = Show(opts, ["/m"])
+    show = Show(opts, ["/m"], controlling=True)
     try:
         show.wait_for("Start with these settings")
         time.sleep(0.3)
-        show.proc.send_signal(signal.SIGINT)
+        show.type(b"\x03")  # Ctrl-C: the terminal sends the interrupt
         code = show.finish(10)
         check(code == 130, f"exit code {code}")
         modes = final_modes(show.console())
@@ -567,22 +567,32 @@ def row_key_discarded(opts):
         show.close()
 
 
-def row_stop_and_continue(opts):
-    """Ctrl-Z and fg in an interactive shell that has the terminal, as a user does it."""
+def row_stop_and_continue(opts, in_dialog):
+    """Ctrl-Z and fg in an interactive shell that has the terminal, as a user does it: in
+    the show, or in the setup dialog (then Esc cancels it and ESC answers the prompt)."""
     shell = Show(opts, program="bash", args=["--norc", "--noprofile", "-i"], controlling=True,
                  env={"PS1": "$ ", "HISTFILE": "/dev/null"})
     try:
         shell.wait_for("$ ")
         before = shell.terminal_settings()
-        shell.type(f"{opts.demo}\n".encode())
-        shell.wait_for(PROGRESS)
-        shell.type(b" ")
-        check(shell.running(2), "the show ended before the stop")
+        shell.type(f"{opts.demo}{' /m' if in_dialog else ''}\n".encode())
+        if in_dialog:
+            shell.wait_for("Start with these settings")
+            time.sleep(0.3)
+        else:
+            shell.wait_for(PROGRESS)
+            shell.type(b" ")
+            check(shell.running(2), "the show ended before the stop")
         shell.type(b"\x1a")
         shell.wait_for("Stopped")
         shell.type(b"fg\n")
         time.sleep(1)
-        shell.type(b"x")  # one key, no Enter: in key-at-a-time mode again, it ends the show
+        if in_dialog:
+            shell.type(ESC)
+            shell.wait_for(PROGRESS)
+            time.sleep(0.3)
+        # One key, no Enter: in key-at-a-time mode again, it ends the show (or the prompt).
+        shell.type(ESC if in_dialog else b"x")
         shell.wait_for(CLOSING, timeout=5)
         shell.type(b'echo "end"ed=$?\n')  # the echoed command line differs
         shell.wait_for("ended=")
@@ -627,7 +637,8 @@ HOSTILE_ROWS = [
     ("temp.xm a hard link to a user's file", row_temp_xm_hard_link),
     ("interrupt in the setup dialog", row_setup_interrupted),
     ("keys typed in the show", row_key_discarded),
-    ("stop and continue", row_stop_and_continue),
+    ("stop and continue in the show", lambda opts: row_stop_and_continue(opts, False)),
+    ("stop and continue in the setup dialog", lambda opts: row_stop_and_continue(opts, True)),
     ("two shows in one folder", row_two_shows),
 ]
 
