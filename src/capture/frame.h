@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
+#include "show/dac.h"
+
 inline constexpr int frame_width = 640;
 inline constexpr int frame_height = 480;
 inline constexpr int frame_bytes = frame_width * frame_height * 3;
-
-// A 6-bit DAC component (0..63) as an 8-bit intensity, rounded: 63 -> 255.
-constexpr uint8_t dac_to_8bit(int component) {
-    return static_cast<uint8_t>((component * 255 + 31) / 63);
-}
 
 // Writes the picture's pixels as packed RGB, three bytes a pixel, rows top to bottom.
 void frame_to_rgb(BITMAP* picture, const RGB* palette, uint8_t* rgb);

@@ -1,6 +1,7 @@
 // The timeline's drawing bound to Allegro's calls on the visible screen.
 #include <allegro.h>
 
+#include "display/display.h"
 #include "shell/live_drawing.h"
 #include "shell/shell.h"
 
@@ -9,6 +10,10 @@ const show_drawing live_drawing = {
     .palette = [](const RGB* palette) { set_palette(palette); },
     .blit = [](BITMAP* from, int x, int y, int w, int h) { blit(from, screen, 0, 0, x, y, w, h); },
     .fade = [](int speed) { fade_out(speed); },
-    .pause = [](int milliseconds) { rest(milliseconds); },
+    .pause =
+        [](int milliseconds) {
+            display_hold(); // what was drawn stands on screen through the pause
+            rest(milliseconds);
+        },
     .end = [] { shut_down(); },
 };

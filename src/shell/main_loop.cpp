@@ -1,3 +1,4 @@
+#include "display/display.h"
 #include "shell/console.h"
 #include "shell/live_drawing.h"
 #include "shell/shell.h"
@@ -13,6 +14,7 @@ void poll_play_status() {
 void next_frame() {
     poll_play_status();
     wait_next_frame();
+    display_step_finished(); // the tick is the retrace: the last step's picture shows
 }
 
 // One pass per display frame; a pass that overruns its frame loses the frames in between.

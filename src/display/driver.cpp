@@ -1,0 +1,143 @@
+// Allegro's side of the display: the two graphics drivers and the retrace rule.
+#include <allegro.h>
+#include <allegro/platform/aintunix.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "display/display.h"
+#include "display/layout.h"
+#include "display/window.h"
+
+namespace {
+
+void (*wait_for_retrace)() = nullptr;
+bool active = false; // one of our drivers holds the screen
+BITMAP* canvas = nullptr;
+PALETTE loaded; // what the DAC holds: the latest palette load
+unsigned char shown[picture_width * picture_height];
+PALETTE shown_palette; // what the window shows
+bool retrace_since_shown = false;
+
+bool canvas_changed() {
+    if (std::memcmp(shown_palette, loaded, sizeof(PALETTE)) != 0) return true;
+    for (int y = 0; y < picture_height; ++y)
+        if (std::memcmp(shown + y * picture_width, canvas->line[y], picture_width) != 0)
+            return true;
+    return false;
+}
+
+void show_if_changed() {
+    if (!canvas_changed()) return;
+    window_show(canvas, loaded);
+    for (int y = 0; y < picture_height; ++y)
+        std::memcpy(shown + y * picture_width, canvas->line[y], picture_width);
+    std::memcpy(shown_palette, loaded, sizeof(PALETTE));
+}
+
+// The show waits: a retrace passed since the window was last brought up to date, so what
+// was drawn since then is the finished picture of that retrace.
+void show_at_wait() {
+    if (!active || !retrace_since_shown) return;
+    show_if_changed();
+    retrace_since_shown = false;
+}
+
+void retrace_wait() {
+    show_at_wait();
+    if (wait_for_retrace)
+        wait_for_retrace();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 70));
+    retrace_since_shown = true;
+}
+
+void load_palette(const RGB* palette, int from, int to, int retrace_sync) {
+    if (retrace_sync) retrace_wait();
+    for (int i = from; i <= to; ++i)
+        loaded[i] = palette[i];
+}
+
+BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool full_screen) {
+    if (w != picture_width || h != picture_height || virtual_w > w || virtual_h > h || depth != 8) {
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "this display shows 640x480 in 8 bits only");
+        return nullptr;
+    }
+    const char* reason = "";
+    if (!window_open(full_screen, &reason)) {
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, reason);
+        return nullptr;
+    }
+    canvas = create_bitmap_ex(8, w, h);
+    if (canvas == nullptr) {
+        window_close();
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "out of memory for the screen");
+        return nullptr;
+    }
+    clear_bitmap(canvas);
+    std::memcpy(loaded, black_palette, sizeof(PALETTE));
+    std::memcpy(shown_palette, black_palette, sizeof(PALETTE));
+    std::memset(shown, 0, sizeof shown);
+    retrace_since_shown = false;
+    active = true;
+    return canvas;
+}
+
+BITMAP* open_full_screen(int w, int h, int vw, int vh, int depth) {
+    return open_screen(w, h, vw, vh, depth, true);
+}
+
+BITMAP* open_window(int w, int h, int vw, int vh, int depth) {
+    return open_screen(w, h, vw, vh, depth, false);
+}
+
+// Allegro destroys the screen bitmap itself after this.
+void close_screen(BITMAP*) {
+    active = false;
+    canvas = nullptr;
+    window_close();
+}
+
+GFX_DRIVER make_driver(int id, const char* name, BITMAP* (*open)(int, int, int, int, int),
+                       bool windowed) {
+    GFX_DRIVER driver{};
+    driver.id = id;
+    driver.name = driver.desc = driver.ascii_name = name;
+    driver.init = open;
+    driver.exit = close_screen;
+    driver.vsync = retrace_wait;
+    driver.set_palette = load_palette;
+    driver.w = picture_width;
+    driver.h = picture_height;
+    driver.linear = TRUE;
+    driver.windowed = windowed;
+    return driver;
+}
+
+GFX_DRIVER full_screen_driver =
+    make_driver(GFX_XWINDOWS_FULLSCREEN, "Daybreak full screen", open_full_screen, false);
+GFX_DRIVER window_driver = make_driver(GFX_XWINDOWS, "Daybreak window", open_window, true);
+
+} // namespace
+
+void display_install(void (*wait_retrace)()) {
+    wait_for_retrace = wait_retrace;
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    // Each goes to the head of the list: the window first, so full screen comes before it.
+    _unix_register_gfx_driver(GFX_XWINDOWS, &window_driver, TRUE, 1);
+    _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);
+}
+
+void display_step_finished() {
+    if (!active) return;
+    show_if_changed();
+    retrace_since_shown = false;
+    window_events();
+}
+
+void display_hold() {
+    show_at_wait();
+}

@@ -1,0 +1,307 @@
+#include "display/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "display/convert.h"
+
+namespace {
+
+Display* x = nullptr;
+Window window = 0;
+Colormap colours = 0;
+Cursor no_pointer = 0;
+GC gc = nullptr;
+Visual* visual = nullptr;
+pixel_format format{};
+bool full = false;
+int scale = 1; // of the window that is not full screen
+int window_w = 0, window_h = 0;
+
+picture_place place{};
+scale_map map;
+XImage* image = nullptr;
+XShmSegmentInfo segment{};
+bool shared = false;
+
+BITMAP* last_picture = nullptr; // what the window shows, for a repaint after a resize
+PALETTE last_palette;
+uint32_t pixels[256];
+PALETTE pixels_palette; // the palette `pixels` was made from
+bool pixels_made = false;
+
+Atom atom(const char* name) {
+    return XInternAtom(x, name, False);
+}
+
+// The monitor the window goes on: the primary one, else the first, else the whole screen.
+XRRMonitorInfo desktop_monitor() {
+    XRRMonitorInfo chosen{};
+    chosen.width = DisplayWidth(x, DefaultScreen(x));
+    chosen.height = DisplayHeight(x, DefaultScreen(x));
+    int event_base, error_base, count = 0;
+    if (!XRRQueryExtension(x, &event_base, &error_base)) return chosen;
+    XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
+    if (monitors == nullptr) return chosen;
+    for (int i = 0; i < count; ++i)
+        if (i == 0 || monitors[i].primary) chosen = monitors[i];
+    XRRFreeMonitors(monitors);
+    return chosen;
+}
+
+bool attach_refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+    attach_refused = true;
+    return 0;
+}
+
+void free_image() {
+    if (image == nullptr) return;
+    if (shared) {
+        XShmDetach(x, &segment);
+        XSync(x, False);
+        shmdt(segment.shmaddr);
+    }
+    XDestroyImage(image); // frees the data too when it is not shared
+    image = nullptr;
+    shared = false;
+}
+
+// The image the picture is converted into: in shared memory when the server takes it. The
+// segment is marked for removal at once, so nothing is left behind however the program ends.
+void make_image(int w, int h) {
+    free_image();
+    const int depth = 24;
+    if (XShmQueryExtension(x)) {
+        image = XShmCreateImage(x, visual, depth, ZPixmap, nullptr, &segment, w, h);
+        if (image) {
+            segment.shmid =
+                shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * h, IPC_CREAT | 0600);
+            segment.shmaddr = segment.shmid >= 0
+                                  ? static_cast<char*>(shmat(segment.shmid, nullptr, 0))
+                                  : reinterpret_cast<char*>(-1);
+            if (segment.shmaddr != reinterpret_cast<char*>(-1)) {
+                image->data = segment.shmaddr;
+                segment.readOnly = False;
+                attach_refused = false;
+                XErrorHandler before = XSetErrorHandler(note_refusal);
+                XShmAttach(x, &segment);
+                XSync(x, False);
+                XSetErrorHandler(before);
+                shmctl(segment.shmid, IPC_RMID, nullptr);
+                if (!attach_refused) {
+                    shared = true;
+                    return;
+                }
+                shmdt(segment.shmaddr);
+            } else if (segment.shmid >= 0) {
+                shmctl(segment.shmid, IPC_RMID, nullptr);
+            }
+            image->data = nullptr;
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
+    image = XCreateImage(x, visual, depth, ZPixmap, 0, nullptr, w, h, 32, 0);
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * h));
+}
+
+// The picture's place for the window's present size, and an image to match.
+void lay_out() {
+    place = full ? fill_screen(window_w, window_h)
+                 : centre(window_w, window_h, picture_width * scale, picture_height * scale);
+    if (image && image->width == place.width && image->height == place.height) return;
+    map = make_scale_map(place.width, place.height, picture_width, picture_height);
+    make_image(place.width, place.height);
+}
+
+void put_image() {
+    if (shared)
+        XShmPutImage(x, window, gc, image, 0, 0, place.x, place.y, place.width, place.height,
+                     False);
+    else
+        XPutImage(x, window, gc, image, 0, 0, place.x, place.y, place.width, place.height);
+    XSync(x, False); // the server has read the image: it may be written again
+}
+
+void name_window() {
+    XStoreName(x, window, "Daybreak");
+    const char name[] = "Daybreak";
+    XChangeProperty(x, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+    char instance[] = "daybreak", class_name[] = "daybreak";
+    XClassHint hint{instance, class_name};
+    XSetClassHint(x, window, &hint);
+    Atom close = atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(x, window, &close, 1);
+}
+
+void hide_pointer() {
+    static const char empty[1] = {0};
+    Pixmap blank = XCreateBitmapFromData(x, window, empty, 1, 1);
+    XColor black{};
+    no_pointer = XCreatePixmapCursor(x, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(x, blank);
+    XDefineCursor(x, window, no_pointer);
+}
+
+// A window manager that follows the desktop conventions puts the window in full-screen
+// state; without one the window's own size and place already cover the monitor.
+void ask_full_screen() {
+    Atom state = atom("_NET_WM_STATE_FULLSCREEN");
+    XChangeProperty(x, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state), 1);
+}
+
+void fix_size(int w, int h, bool fixed) {
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PSize | (fixed ? PMinSize | PMaxSize : 0);
+    hints->width = hints->min_width = hints->max_width = w;
+    hints->height = hints->min_height = hints->max_height = h;
+    XSetWMNormalHints(x, window, hints);
+    XFree(hints);
+}
+
+// Maps the window and waits (a second at most) until it shows, then gives it the keyboard.
+void map_and_focus() {
+    XMapRaised(x, window);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    XEvent event;
+    while (!XCheckTypedWindowEvent(x, window, MapNotify, &event)) {
+        if (std::chrono::steady_clock::now() > give_up) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XSetInputFocus(x, window, RevertToParent, CurrentTime);
+    XSync(x, False);
+}
+
+void on_key(XKeyEvent& key) {
+    char text[8] = {};
+    KeySym symbol = NoSymbol;
+    XLookupString(&key, text, sizeof text, &symbol, nullptr);
+    if (IsModifierKey(symbol)) return;
+    const unsigned char ascii = static_cast<unsigned char>(text[0]);
+    simulate_keypress(ascii != 0 ? ascii : KEY_UNKNOWN1 << 8);
+}
+
+} // namespace
+
+bool window_open(bool full_screen, const char** reason) {
+    x = XOpenDisplay(nullptr);
+    if (x == nullptr) {
+        *reason = "no X display (check DISPLAY)";
+        return false;
+    }
+    XVisualInfo found;
+    if (!XMatchVisualInfo(x, DefaultScreen(x), 24, TrueColor, &found)) {
+        *reason = "the X display has no 24-bit true-colour visual";
+        XCloseDisplay(x);
+        x = nullptr;
+        return false;
+    }
+    visual = found.visual;
+    format = {static_cast<uint32_t>(found.red_mask), static_cast<uint32_t>(found.green_mask),
+              static_cast<uint32_t>(found.blue_mask)};
+    full = full_screen;
+    const Window root = DefaultRootWindow(x);
+    colours = XCreateColormap(x, root, visual, AllocNone);
+    int left = 0, top = 0;
+    if (full) {
+        const XRRMonitorInfo monitor = desktop_monitor();
+        left = monitor.x;
+        top = monitor.y;
+        window_w = monitor.width;
+        window_h = monitor.height;
+    } else {
+        const XRRMonitorInfo monitor = desktop_monitor();
+        scale = window_scale(monitor.width, monitor.height);
+        window_w = picture_width * scale;
+        window_h = picture_height * scale;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.colormap = colours;
+    attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+    window = XCreateWindow(x, root, left, top, window_w, window_h, 0, 24, InputOutput, visual,
+                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    gc = XCreateGC(x, window, 0, nullptr);
+    name_window();
+    fix_size(window_w, window_h, !full);
+    if (full) {
+        ask_full_screen();
+        hide_pointer();
+    }
+    lay_out();
+    map_and_focus();
+    return true;
+}
+
+void window_close() {
+    if (x == nullptr) return;
+    free_image();
+    if (no_pointer) XFreeCursor(x, no_pointer);
+    if (gc) XFreeGC(x, gc);
+    if (window) XDestroyWindow(x, window);
+    if (colours) XFreeColormap(x, colours);
+    XCloseDisplay(x);
+    x = nullptr;
+    window = 0;
+    colours = 0;
+    no_pointer = 0;
+    gc = nullptr;
+    last_picture = nullptr;
+    pixels_made = false;
+}
+
+void window_show(BITMAP* picture, const RGB* palette) {
+    if (x == nullptr) return;
+    if (!pixels_made || std::memcmp(pixels_palette, palette, sizeof(PALETTE)) != 0) {
+        palette_pixels(palette, format, pixels);
+        std::memcpy(pixels_palette, palette, sizeof(PALETTE));
+        pixels_made = true;
+    }
+    scale_rows(picture, pixels, map, reinterpret_cast<uint32_t*>(image->data),
+               image->bytes_per_line / 4, 0, place.height);
+    put_image();
+    last_picture = picture;
+    std::memcpy(last_palette, palette, sizeof(PALETTE));
+}
+
+void window_events() {
+    if (x == nullptr) return;
+    bool repaint = false;
+    while (XPending(x)) {
+        XEvent event;
+        XNextEvent(x, &event);
+        if (event.type == Expose && event.xexpose.count == 0) {
+            repaint = true;
+        } else if (event.type == ConfigureNotify &&
+                   (event.xconfigure.width != window_w || event.xconfigure.height != window_h)) {
+            window_w = event.xconfigure.width;
+            window_h = event.xconfigure.height;
+            lay_out();
+            XClearWindow(x, window);
+            repaint = true;
+        } else if (event.type == KeyPress) {
+            on_key(event.xkey);
+        } else if (event.type == ClientMessage &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == atom("WM_DELETE_WINDOW")) {
+            simulate_keypress(27); // the close button ends the show as a key does
+        }
+    }
+    if (repaint && last_picture) window_show(last_picture, last_palette);
+}
+
+picture_place window_picture_place() {
+    return place;
+}
