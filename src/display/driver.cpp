@@ -123,9 +123,8 @@ GFX_DRIVER window_driver = make_driver(GFX_XWINDOWS, "Daybreak window", open_win
 
 void display_install(void (*wait_retrace)()) {
     wait_for_retrace = wait_retrace;
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    // allegro_init makes a new list each time: ours are in it when they lead it.
+    if (_unix_gfx_driver_list && _unix_gfx_driver_list[0].driver == &full_screen_driver) return;
     // Each goes to the head of the list: the window first, so full screen comes before it.
     _unix_register_gfx_driver(GFX_XWINDOWS, &window_driver, TRUE, 1);
     _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);

@@ -1,0 +1,233 @@
+// The display's figures at three desktop sizes, each on an X server of its own (Xvfb) started
+// here: the length of fade_out(1) and fade_out(12) on a 70 Hz frame clock, the cost of
+// presenting one changed frame (p50, p99) against Allegro's own 8-bit window with
+// stretch_blit to the same scaled size (the peer), and the show's processor share over its
+// first 20 s, before its first fade.
+//
+// Run in the build tree: bench/display/display_bench (needs Xvfb, not a display).
+#include <benchmark/benchmark.h>
+
+#include <allegro.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "display/layout.h"
+#include "music/sound_clock.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+double ms_since(steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
+}
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * (values.size() - 1))];
+}
+
+// An Xvfb of w x h on a free display number, for the length of one benchmark.
+struct x_server {
+    pid_t pid = -1;
+    std::string name;
+    x_server(int w, int h) {
+        for (int number = 120; number < 200; ++number)
+            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+                !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+                name = ":" + std::to_string(number);
+                break;
+            }
+        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setenv("DISPLAY", name.c_str(), 1);
+        const std::string socket = "/tmp/.X11-unix/X" + name.substr(1);
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~x_server() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The frame clock of the show at 70 Hz, free-running; the display waits for its ticks.
+std::atomic<uint32_t> ticks{0};
+void on_tick() {
+    ticks.fetch_add(1);
+    ticks.notify_all();
+}
+void wait_tick() {
+    const uint32_t noted = ticks.load();
+    ticks.wait(noted);
+}
+
+BITMAP* noise_picture(unsigned seed) {
+    BITMAP* picture = create_bitmap_ex(8, picture_width, picture_height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < picture_height; ++y)
+        for (int x = 0; x < picture_width; ++x)
+            picture->line[y][x] = static_cast<unsigned char>(random());
+    return picture;
+}
+
+void grey_palette(PALETTE palette) {
+    for (int i = 0; i < 256; ++i)
+        palette[i].r = palette[i].g = palette[i].b = static_cast<unsigned char>(i / 4);
+}
+
+// Allegro's own 8-bit window at the scale our display would use, a frame drawn with
+// stretch_blit: the peer for the cost of presenting a changed frame.
+void peer_present(int w, int h, benchmark::State& state) {
+    const picture_place place = fill_screen(w, h);
+    set_color_depth(8);
+    if (set_gfx_mode(GFX_XWINDOWS, place.width, place.height, 0, 0) != 0) return;
+    BITMAP* pictures[2] = {noise_picture(1), noise_picture(2)};
+    PALETTE palette;
+    grey_palette(palette);
+    set_palette(palette);
+    std::vector<double> frames, palettes;
+    for (int i = 0; i < 100; ++i) {
+        const auto start = steady::now();
+        stretch_blit(pictures[i % 2], screen, 0, 0, picture_width, picture_height, 0, 0,
+                     place.width, place.height);
+        frames.push_back(ms_since(start));
+        palette[1].r = static_cast<unsigned char>(i % 64);
+        const auto loaded = steady::now();
+        set_palette_range(palette, 0, 255, FALSE);
+        palettes.push_back(ms_since(loaded));
+    }
+    state.counters["peer_stretch_p50_ms"] = quantile(frames, 0.5);
+    state.counters["peer_stretch_p99_ms"] = quantile(frames, 0.99);
+    state.counters["peer_palette_p50_ms"] = quantile(palettes, 0.5);
+    destroy_bitmap(pictures[0]);
+    destroy_bitmap(pictures[1]);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+}
+
+// Our display: fades as the show makes them, and changed frames presented at a retrace.
+void display_figures(benchmark::State& state) {
+    display_install(wait_tick);
+    if (set_gfx_mode(GFX_AUTODETECT, picture_width, picture_height, 0, 0) != 0) {
+        state.SkipWithError(allegro_error);
+        return;
+    }
+    BITMAP* pictures[2] = {noise_picture(1), noise_picture(2)};
+    PALETTE palette;
+    grey_palette(palette);
+    std::vector<double> slow, fast;
+    for (int i = 0; i < 3; ++i) {
+        blit(pictures[0], screen, 0, 0, 0, 0, picture_width, picture_height);
+        set_palette(palette);
+        auto start = steady::now();
+        fade_out(1);
+        slow.push_back(ms_since(start));
+        set_palette(palette);
+        start = steady::now();
+        fade_out(12);
+        fast.push_back(ms_since(start));
+    }
+    state.counters["fade_out_1_ms"] = quantile(slow, 0.5);
+    state.counters["fade_out_12_ms"] = quantile(fast, 0.5);
+    set_palette(palette);
+    std::vector<double> presents;
+    for (int i = 0; i < 300; ++i) {
+        wait_tick();
+        blit(pictures[i % 2], screen, 0, 0, 0, 0, picture_width, picture_height);
+        const auto start = steady::now();
+        display_step_finished();
+        presents.push_back(ms_since(start));
+    }
+    state.counters["present_p50_ms"] = quantile(presents, 0.5);
+    state.counters["present_p99_ms"] = quantile(presents, 0.99);
+    destroy_bitmap(pictures[0]);
+    destroy_bitmap(pictures[1]);
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+}
+
+double process_cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The show itself from its start (its standard input empty) through its first 20 s: scene
+// changes and strips, no fade yet. Its processor share from 1 s to 20 s.
+double show_cpu_share() {
+    const std::string folder = std::filesystem::temp_directory_path() / "display-bench-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return -1;
+    std::filesystem::copy_file(MUSIC_PATH, std::string(name.data()) + "/music.dat");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(name.data()) != 0) _exit(127);
+        freopen("/dev/null", "r", stdin);
+        freopen("/dev/null", "w", stdout);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(DEMO_PATH, DEMO_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double before = process_cpu_seconds(pid);
+    const auto start = steady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(19));
+    const double share = (process_cpu_seconds(pid) - before) / (ms_since(start) / 1000);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(name.data());
+    return share;
+}
+
+void BM_display(benchmark::State& state, int w, int h) {
+    for (auto _ : state) {
+        x_server server(w, h);
+        allegro_init();
+        install_timer();
+        peer_present(w, h, state);
+        clock_set(70000, 0, on_tick, nullptr, nullptr);
+        display_figures(state);
+        clock_stop();
+        allegro_exit();
+        state.counters["show_cpu_%_no_fade"] = 100 * show_cpu_share();
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_display, 640x480, 640, 480)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_display, 1920x1080, 1920, 1080)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_display, 3840x2160, 3840, 2160)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
