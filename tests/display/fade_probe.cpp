@@ -1,0 +1,56 @@
+// Prints the length of fade_out(1) and fade_out(12), in milliseconds, on the display the
+// show would open (GFX_AUTODETECT) on DISPLAY, with palette loads on a 70 Hz frame clock.
+#include <allegro.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "display/display.h"
+#include "music/sound_clock.h"
+
+namespace {
+
+std::atomic<uint32_t> ticks{0};
+
+void on_tick() {
+    ticks.fetch_add(1);
+    ticks.notify_all();
+}
+
+void wait_tick() {
+    ticks.wait(ticks.load());
+}
+
+double fade_ms(int speed) {
+    PALETTE palette;
+    for (int i = 0; i < 256; ++i)
+        palette[i].r = palette[i].g = palette[i].b = static_cast<unsigned char>(i / 4);
+    set_palette(palette);
+    const auto start = std::chrono::steady_clock::now();
+    fade_out(speed);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+} // namespace
+
+int main() {
+    if (allegro_init() != 0) return 1;
+    install_timer();
+    clock_set(70000, 0, on_tick, nullptr, nullptr);
+    display_install(wait_tick);
+    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0) {
+        std::fprintf(stderr, "fade_probe: %s\n", allegro_error);
+        return 1;
+    }
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            screen->line[y][x] = static_cast<unsigned char>(x ^ y);
+    const double slow = fade_ms(1);
+    const double fast = fade_ms(12);
+    std::printf("%.1f %.1f\n", slow, fast);
+    clock_stop();
+    allegro_exit();
+    return 0;
+}

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The show on desktops of several sizes, end to end: each case starts its own X server
+(Xvfb) at the sizes it needs, runs the show with its standard input closed (the show starts at
+once), and looks at the screen with ImageMagick, xprop and ffmpeg.
+
+Usage: screens.py CASE --demo PATH --music PATH --art DIR --shots DIR [--close-window PATH]
+                  [--fade-probe PATH]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from drive import Failure, at, check, expected_screen  # noqa: E402
+
+SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
+# The picture's size and place on each screen: the largest whole-number scale that fits.
+PLACES = {(640, 480): (640, 480, 0, 0), (1920, 1080): (1280, 960, 320, 60),
+          (3840, 2160): (2560, 1920, 640, 120)}
+SCENE_1_0 = ("PAL01", [("KUVAPARI", 0, 0), ("TEXT01", 0, 400)])
+SCENE_0_2 = ("PALDEMO", [("DEMO", 0, 0)])
+
+
+class Server:
+    """An Xvfb of the given size on a free display number, for one case."""
+
+    def __init__(self, width, height):
+        for number in range(140, 200):
+            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                    not os.path.exists(f"/tmp/.X{number}-lock"):
+                break
+        self.display = f":{number}"
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
+        for _ in range(200):
+            if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+                return
+            time.sleep(0.05)
+        raise Failure(f"Xvfb {width}x{height} did not start")
+
+    def run(self, *command, **kwargs):
+        return subprocess.run(list(command), env=self.env, capture_output=True, **kwargs)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Show:
+    """The show in a folder of its own, started at once (its standard input is empty)."""
+
+    def __init__(self, opts, server, config=None):
+        self.folder = tempfile.mkdtemp(prefix="display-test-")
+        shutil.copy(opts.music, os.path.join(self.folder, "music.dat"))
+        if config:
+            with open(os.path.join(self.folder, "allegro.cfg"), "w") as f:
+                f.write(config)
+        # Allegro looks for allegro.cfg in the home folder (and beside the program).
+        self.proc = subprocess.Popen([opts.demo], cwd=self.folder,
+                                     env=dict(server.env, HOME=self.folder),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.server = server
+
+    def window(self, timeout=10):
+        """The id of the show's mapped window named "Daybreak"."""
+        limit = time.monotonic() + timeout
+        while time.monotonic() < limit:
+            for line in self.server.run("xdotool", "search", "--onlyvisible", "--name",
+                                        "^Daybreak$").stdout.split():
+                return line.decode()
+            time.sleep(0.05)
+        raise Failure("no visible window named Daybreak")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def expected_picture(opts, scene, width, height, place, path):
+    """The composed 640x480 picture scaled to place's size, centred on black, as a PNG."""
+    raw = path + ".rgb"
+    with open(raw, "wb") as f:
+        f.write(expected_screen(opts.art, *scene))
+    w, h, x, y = place
+    subprocess.run(["convert", "-size", "640x480", "-depth", "8", f"rgb:{raw}", "-filter",
+                    "point", "-resize", f"{w}x{h}!", "-background", "black", "-extent",
+                    f"{width}x{height}-{x}-{y}", path], check=True)
+    os.remove(raw)
+
+
+def differing_pixels(got, want):
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", got, want, "null:"],
+                            capture_output=True, text=True)
+    return float(result.stderr.split()[0])
+
+
+def screen_shows(server, want, shot, begin, end, started):
+    """Grabs the screen between begin and end (seconds of show time) until it shows want;
+    the differing pixel count of the best grab."""
+    while time.monotonic() - started < begin:
+        time.sleep(0.01)
+    best = float("inf")
+    while time.monotonic() - started < end and best > 0:
+        server.run("import", "-window", "root", shot, check=True)
+        best = min(best, differing_pixels(shot, want))
+    return best
+
+
+def window_properties(server, window):
+    text = server.run("xprop", "-id", window, "WM_NAME", "WM_CLASS", "_NET_WM_STATE",
+                      check=True).stdout.decode()
+    return text
+
+
+def case_full_screen(opts):
+    """At each screen size: the window is named, classed and in full-screen state, covers the
+    screen, and shows the composed pictures of 0/2 and 1/0 at the expected sharp scale."""
+    os.makedirs(opts.shots, exist_ok=True)
+    for width, height in SIZES:
+        server = Server(width, height)
+        show = Show(opts, server)
+        try:
+            started = time.monotonic()
+            window = show.window()
+            props = window_properties(server, window)
+            for want in ('WM_NAME(STRING) = "Daybreak"', 'WM_CLASS(STRING) = "daybreak"',
+                         "_NET_WM_STATE_FULLSCREEN"):
+                check(want in props, f"{width}x{height}: {want} missing from\n{props}")
+            geometry = server.run("xdotool", "getwindowgeometry", window).stdout.decode()
+            check(f"{width}x{height}" in geometry, f"window geometry {geometry}")
+            for name, scene, begin, end in (("0-2", SCENE_0_2, at(0, 2) + 0.3, at(1, 0) - 0.2),
+                                            ("1-0", SCENE_1_0, at(1, 0) + 0.3, at(1, 32) - 0.2)):
+                want = os.path.join(opts.shots, f"{width}x{height}-{name}-expected.png")
+                shot = os.path.join(opts.shots, f"{width}x{height}-{name}.png")
+                expected_picture(opts, scene, width, height, PLACES[(width, height)], want)
+                bad = screen_shows(server, want, shot, begin, end, started)
+                check(bad == 0, f"{width}x{height} cue {name}: {bad:.0f} pixels differ from "
+                                f"the expected picture (see {shot})")
+            check(show.proc.poll() is None, "the show ended early")
+        finally:
+            show.close()
+            server.close()
+
+
+def case_no_flicker(opts):
+    """From the first picture (0/2) through the scene change at 1/0, grabbed at 250 frames a
+    second: no frame is black once a picture has been on screen."""
+    server = Server(640, 480)
+    show = Show(opts, server)
+    try:
+        grab = server.run("ffmpeg", "-loglevel", "error", "-f", "x11grab", "-framerate", "250",
+                          "-video_size", "640x480", "-i", server.display, "-t", "9.5",
+                          "-vf", "scale=32:24", "-pix_fmt", "gray", "-f", "rawvideo", "-")
+        check(grab.returncode == 0, f"ffmpeg: {grab.stderr.decode()}")
+        frames = [grab.stdout[i:i + 768] for i in range(0, len(grab.stdout), 768)]
+        check(len(frames) > 2000, f"only {len(frames)} frames grabbed")
+        lit = [max(frame) > 16 for frame in frames]
+        check(any(lit), "no picture came on screen")
+        first = lit.index(True)
+        black = [i for i in range(first, len(frames)) if not lit[i]]
+        check(not black, f"{len(black)} black frames after the first picture, the first at "
+                         f"{black[0] / 250:.3f} s of the grab" if black else "")
+    finally:
+        show.close()
+        server.close()
+
+
+def case_window(opts):
+    """With allegro.cfg asking for a window (gfx_card = XWIN): on a 1920x1080 screen a
+    1280x960 window, named and classed as the full screen one, not in full-screen state,
+    showing the picture at twice its size; its close button ends the show with exit 0."""
+    server = Server(1920, 1080)
+    show = Show(opts, server, config="[graphics]\ngfx_card = XWIN\n")
+    try:
+        started = time.monotonic()
+        window = show.window()
+        props = window_properties(server, window)
+        check('WM_NAME(STRING) = "Daybreak"' in props and 'WM_CLASS(STRING) = "daybreak"' in
+              props and "_NET_WM_STATE_FULLSCREEN" not in props, f"properties\n{props}")
+        geometry = server.run("xdotool", "getwindowgeometry", window).stdout.decode()
+        check("1280x960" in geometry, f"window geometry {geometry}")
+        want = os.path.join(opts.shots, "window-0-2-expected.png")
+        shot = os.path.join(opts.shots, "window-0-2.png")
+        expected_picture(opts, SCENE_0_2, 1280, 960, (1280, 960, 0, 0), want)
+        while time.monotonic() - started < at(0, 2) + 0.3:
+            time.sleep(0.01)
+        best = float("inf")
+        while best > 0 and time.monotonic() - started < at(1, 0) - 0.2:
+            server.run("import", "-window", window, shot, check=True)
+            best = min(best, differing_pixels(shot, want))
+        check(best == 0, f"the window shows {best:.0f} pixels off the picture (see {shot})")
+        server.run(opts.close_window, "Daybreak", check=True)
+        code = show.proc.wait(timeout=10)
+        check(code == 0, f"exit code {code} after the close button")
+    finally:
+        show.close()
+        server.close()
+
+
+def case_window_manager(opts):
+    """Under a window manager (openbox) on 1920x1080: the window manager keeps the window in
+    full-screen state over the whole screen without a frame, the picture shows at twice its
+    size, and a key typed into the window ends the show with exit 0."""
+    server = Server(1920, 1080)
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=server.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    show = None
+    try:
+        limit = time.monotonic() + 10
+        while b"window id" not in server.run("xprop", "-root",
+                                             "_NET_SUPPORTING_WM_CHECK").stdout:
+            check(time.monotonic() < limit, "openbox did not start")
+            time.sleep(0.05)
+        show = Show(opts, server)
+        started = time.monotonic()
+        window = show.window()
+        want = os.path.join(opts.shots, "manager-0-2-expected.png")
+        shot = os.path.join(opts.shots, "manager-0-2.png")
+        expected_picture(opts, SCENE_0_2, 1920, 1080, PLACES[(1920, 1080)], want)
+        bad = screen_shows(server, want, shot, at(0, 2) + 0.3, at(1, 0) - 0.2, started)
+        check(bad == 0, f"{bad:.0f} pixels differ from the expected picture (see {shot})")
+        props = window_properties(server, window)
+        check("_NET_WM_STATE_FULLSCREEN" in props, f"properties\n{props}")
+        geometry = server.run("xwininfo", "-id", window).stdout.decode()
+        for want_line in ("Absolute upper-left X:  0", "Absolute upper-left Y:  0",
+                          "Width: 1920", "Height: 1080"):
+            check(want_line in geometry, f"window geometry\n{geometry}")
+        server.run("xdotool", "key", "space", check=True)
+        code = show.proc.wait(timeout=10)
+        check(code == 0, f"exit code {code} after a key")
+    finally:
+        if show:
+            show.close()
+        manager.terminate()
+        manager.wait()
+        server.close()
+
+
+def case_fade_timing(opts):
+    """fade_out(1) and fade_out(12) last as long on a 3840x2160 screen, where every step is
+    scaled to 2560x1920, as on a 640x480 one: within one frame (70 Hz)."""
+    lengths = {}
+    for size in ((640, 480), (3840, 2160)):
+        server = Server(*size)
+        try:
+            probe = server.run(opts.fade_probe, check=True)
+            lengths[size] = [float(v) for v in probe.stdout.split()]
+        finally:
+            server.close()
+    small, large = lengths[(640, 480)], lengths[(3840, 2160)]
+    for name, a, b in (("fade_out(1)", small[0], large[0]), ("fade_out(12)", small[1], large[1])):
+        check(abs(a - b) <= 1000 / 70, f"{name}: {a:.1f} ms at 640x480, {b:.1f} ms at 3840x2160")
+    check(1750 < small[0] < 2000 and 120 < small[1] < 220, f"fade lengths {small}")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--music", required=True)
+    parser.add_argument("--art", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--close-window")
+    parser.add_argument("--fade-probe")
+    opts = parser.parse_args()
+    os.makedirs(opts.shots, exist_ok=True)
+    try:
+        CASES[opts.case](opts)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
