@@ -19,6 +19,6 @@ void display_install(void (*wait_retrace)());
 // and the window's events are handled. Does nothing unless one of the drivers is in use.
 void display_step_finished();
 
-// The show is about to hold still (a pause): what it drew since the last retrace goes on
-// screen now.
-void display_hold();
+// The show is about to wait (for the next frame, or in a pause): what it drew since the last
+// retrace goes on screen now.
+void display_before_wait();

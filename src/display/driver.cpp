@@ -137,6 +137,6 @@ void display_step_finished() {
     window_events();
 }
 
-void display_hold() {
+void display_before_wait() {
     show_at_wait();
 }

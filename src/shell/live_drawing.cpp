@@ -12,7 +12,7 @@ const show_drawing live_drawing = {
     .fade = [](int speed) { fade_out(speed); },
     .pause =
         [](int milliseconds) {
-            display_hold(); // what was drawn stands on screen through the pause
+            display_before_wait(); // what was drawn stands on screen through the pause
             rest(milliseconds);
         },
     .end = [] { shut_down(); },

@@ -13,6 +13,7 @@ void poll_play_status() {
 
 void next_frame() {
     poll_play_status();
+    display_before_wait(); // a palette load's picture shows right after its retrace
     wait_next_frame();
     display_step_finished(); // the tick is the retrace: the last step's picture shows
 }
