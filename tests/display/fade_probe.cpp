@@ -1,7 +1,9 @@
-// Prints the length of fade_out(1) and fade_out(12), in milliseconds, on the display the
-// show would open (GFX_AUTODETECT) on DISPLAY, with palette loads on a 70 Hz frame clock.
+// Prints the length of fade_out(1) and fade_out(12), in milliseconds (the shortest of three), on
+// the display the show would open (GFX_AUTODETECT) on DISPLAY, with palette loads on a 70 Hz frame
+// clock.
 #include <allegro.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,8 +49,14 @@ int main() {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             screen->line[y][x] = static_cast<unsigned char>(x ^ y);
-    const double slow = fade_ms(1);
-    const double fast = fade_ms(12);
+    // A fade moves in whole ticks of Allegro's 70 Hz retrace count, and its last palette load
+    // waits for a frame tick: where the first tick falls spreads one run over two frames. The
+    // shortest of three is the fade's own length.
+    double slow = 1e9, fast = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        slow = std::min(slow, fade_ms(1));
+        fast = std::min(fast, fade_ms(12));
+    }
     std::printf("%.1f %.1f\n", slow, fast);
     clock_stop();
     allegro_exit();

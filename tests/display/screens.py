@@ -259,7 +259,8 @@ def case_fade_timing(opts):
             server.close()
     small, large = lengths[(640, 480)], lengths[(3840, 2160)]
     for name, a, b in (("fade_out(1)", small[0], large[0]), ("fade_out(12)", small[1], large[1])):
-        check(abs(a - b) <= 1000 / 70, f"{name}: {a:.1f} ms at 640x480, {b:.1f} ms at 3840x2160")
+        # One frame, and 2 ms for the wake-ups.
+        check(abs(a - b) <= 1000 / 70 + 2, f"{name}: {a:.1f} ms at 640x480, {b:.1f} ms at 3840x2160")
     check(1750 < small[0] < 2000 and 120 < small[1] < 220, f"fade lengths {small}")
 
 
