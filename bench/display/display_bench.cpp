@@ -1,8 +1,9 @@
 // The display's figures at three desktop sizes, each on an X server of its own (Xvfb) started
-// here: the length of fade_out(1) and fade_out(12) on a 70 Hz frame clock, the cost of
-// presenting one changed frame (p50, p99) against Allegro's own 8-bit window with
-// stretch_blit to the same scaled size (the peer), and the show's processor share over its
-// first 20 s, before its first fade.
+// here: the length of the show's fades at speeds 1 and 12 on a 70 Hz frame clock (against
+// fade_out on Allegro's own window, as the show was before), the cost of presenting one
+// changed frame (p50, p99) against Allegro's own 8-bit window with stretch_blit to the same
+// scaled size (the peer), and the show's processor share over its first 20 s, before its
+// first fade.
 //
 // Run in the build tree: bench/display/display_bench (needs Xvfb, not a display).
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "music/sound_clock.h"
+#include "shell/live_drawing.h"
 
 namespace {
 
@@ -98,13 +100,41 @@ void grey_palette(PALETTE palette) {
         palette[i].r = palette[i].g = palette[i].b = static_cast<unsigned char>(i / 4);
 }
 
-// Allegro's own 8-bit window at the scale our display would use, a frame drawn with
-// stretch_blit: the peer for the cost of presenting a changed frame.
+// Fades at speeds 1 and 12 over a picture, five times each: the shortest is the fade's own
+// length (its first load waits up to a frame for a tick), the longest shows that spread.
+void fade_figures(BITMAP* picture, void (*fade)(int speed), const std::string& prefix,
+                  benchmark::State& state) {
+    PALETTE palette;
+    grey_palette(palette);
+    std::vector<double> slow, fast;
+    for (int i = 0; i < 5; ++i) {
+        blit(picture, screen, 0, 0, 0, 0, picture_width, picture_height);
+        set_palette(palette);
+        auto start = steady::now();
+        fade(1);
+        slow.push_back(ms_since(start));
+        set_palette(palette);
+        start = steady::now();
+        fade(12);
+        fast.push_back(ms_since(start));
+    }
+    state.counters[prefix + "fade_out_1_ms"] = quantile(slow, 0);
+    state.counters[prefix + "fade_out_1_max_ms"] = quantile(slow, 1);
+    state.counters[prefix + "fade_out_12_ms"] = quantile(fast, 0);
+    state.counters[prefix + "fade_out_12_max_ms"] = quantile(fast, 1);
+}
+
+// Allegro's own 8-bit window: its fades at 640x480 (the show's before our display), and at
+// the scale our display would use a frame drawn with stretch_blit, the peer for the cost of
+// presenting a changed frame.
 void peer_present(int w, int h, benchmark::State& state) {
     const picture_place place = fill_screen(w, h);
     set_color_depth(8);
-    if (set_gfx_mode(GFX_XWINDOWS, place.width, place.height, 0, 0) != 0) return;
     BITMAP* pictures[2] = {noise_picture(1), noise_picture(2)};
+    // The fades as the show made them before: Allegro's own window, unscaled.
+    if (set_gfx_mode(GFX_XWINDOWS, picture_width, picture_height, 0, 0) != 0) return;
+    fade_figures(pictures[0], fade_out, "peer_", state);
+    if (set_gfx_mode(GFX_XWINDOWS, place.width, place.height, 0, 0) != 0) return;
     PALETTE palette;
     grey_palette(palette);
     set_palette(palette);
@@ -137,20 +167,7 @@ void display_figures(benchmark::State& state) {
     BITMAP* pictures[2] = {noise_picture(1), noise_picture(2)};
     PALETTE palette;
     grey_palette(palette);
-    std::vector<double> slow, fast;
-    for (int i = 0; i < 3; ++i) {
-        blit(pictures[0], screen, 0, 0, 0, 0, picture_width, picture_height);
-        set_palette(palette);
-        auto start = steady::now();
-        fade_out(1);
-        slow.push_back(ms_since(start));
-        set_palette(palette);
-        start = steady::now();
-        fade_out(12);
-        fast.push_back(ms_since(start));
-    }
-    state.counters["fade_out_1_ms"] = quantile(slow, 0.5);
-    state.counters["fade_out_12_ms"] = quantile(fast, 0.5);
+    fade_figures(pictures[0], live_drawing.fade, "", state);
     set_palette(palette);
     std::vector<double> presents;
     for (int i = 0; i < 300; ++i) {

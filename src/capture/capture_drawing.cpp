@@ -5,6 +5,7 @@
 #include "capture/clock.h"
 #include "capture/frame.h"
 #include "capture/loop.h"
+#include "show/fade.h"
 
 BITMAP* canvas = nullptr;
 PALETTE canvas_palette;
@@ -52,14 +53,7 @@ const show_drawing capture_drawing = {
 };
 
 void capture_fade(int speed) {
-    PALETTE source, step;
-    std::memcpy(source, canvas_palette, sizeof(PALETTE));
-    for (int level = 0; level < 64; level += speed) {
-        fade_interpolate(source, black_palette, step, level, 0, PAL_SIZE - 1);
-        load_palette(step);
-        load_palette(step);
-    }
-    load_palette(black_palette);
+    fade_to_black(canvas_palette, speed, load_palette);
 }
 
 bool capture_drawing_start() {

@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 

@@ -4,12 +4,20 @@
 #include "display/display.h"
 #include "shell/live_drawing.h"
 #include "shell/shell.h"
+#include "show/fade.h"
 
 const show_drawing live_drawing = {
     .clear = [] { clear_bitmap(screen); },
     .palette = [](const RGB* palette) { set_palette(palette); },
     .blit = [](BITMAP* from, int x, int y, int w, int h) { blit(from, screen, 0, 0, x, y, w, h); },
-    .fade = [](int speed) { fade_out(speed); },
+    // fade_out's own steps, each palette load on the frame clock's retrace: with Allegro's timer
+    // installed fade_out would pace itself by the timer's 70 Hz count instead of the display.
+    .fade =
+        [](int speed) {
+            PALETTE current;
+            get_palette(current);
+            fade_to_black(current, speed, [](const RGB* palette) { set_palette(palette); });
+        },
     .pause =
         [](int milliseconds) {
             display_before_wait(); // what was drawn stands on screen through the pause

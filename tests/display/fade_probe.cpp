@@ -1,6 +1,6 @@
-// Prints the length of fade_out(1) and fade_out(12), in milliseconds (the shortest of three), on
-// the display the show would open (GFX_AUTODETECT) on DISPLAY, with palette loads on a 70 Hz frame
-// clock.
+// Prints the length of the show's fades at speeds 1 and 12, in milliseconds (the shortest of
+// three), on the display the show would open (GFX_AUTODETECT) on DISPLAY, with palette loads
+// on a 70 Hz frame clock.
 #include <allegro.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "music/sound_clock.h"
+#include "shell/live_drawing.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ double fade_ms(int speed) {
         palette[i].r = palette[i].g = palette[i].b = static_cast<unsigned char>(i / 4);
     set_palette(palette);
     const auto start = std::chrono::steady_clock::now();
-    fade_out(speed);
+    live_drawing.fade(speed);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
@@ -49,9 +50,8 @@ int main() {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
             screen->line[y][x] = static_cast<unsigned char>(x ^ y);
-    // A fade moves in whole ticks of Allegro's 70 Hz retrace count, and its last palette load
-    // waits for a frame tick: where the first tick falls spreads one run over two frames. The
-    // shortest of three is the fade's own length.
+    // Its first palette load waits for the next tick, up to a frame: the shortest of three
+    // is the fade's own length.
     double slow = 1e9, fast = 1e9;
     for (int i = 0; i < 3; ++i) {
         slow = std::min(slow, fade_ms(1));

@@ -247,8 +247,10 @@ def case_window_manager(opts):
 
 
 def case_fade_timing(opts):
-    """fade_out(1) and fade_out(12) last as long on a 3840x2160 screen, where every step is
-    scaled to 2560x1920, as on a 640x480 one: within one frame (70 Hz)."""
+    """The show's fades last 129 retraces (speed 1) and 13 (speed 12) of its 70 Hz frame
+    clock, as on Allegro's own display before, and as long on a 3840x2160 screen, where every
+    step is scaled to 2560x1920, as on a 640x480 one: within one frame."""
+    frame = 1000 / 70
     lengths = {}
     for size in ((640, 480), (3840, 2160)):
         server = Server(*size)
@@ -258,10 +260,13 @@ def case_fade_timing(opts):
         finally:
             server.close()
     small, large = lengths[(640, 480)], lengths[(3840, 2160)]
-    for name, a, b in (("fade_out(1)", small[0], large[0]), ("fade_out(12)", small[1], large[1])):
+    for i, (name, loads) in enumerate((("speed 1", 129), ("speed 12", 13))):
+        # The first load waits up to a frame for its tick: loads - 1 to loads frames.
+        check((loads - 1) * frame - 3 < small[i] < loads * frame + 10,
+              f"{name}: {small[i]:.1f} ms at 640x480, not {loads} retraces")
         # One frame, and 2 ms for the wake-ups.
-        check(abs(a - b) <= 1000 / 70 + 2, f"{name}: {a:.1f} ms at 640x480, {b:.1f} ms at 3840x2160")
-    check(1750 < small[0] < 2000 and 120 < small[1] < 220, f"fade lengths {small}")
+        check(abs(small[i] - large[i]) <= frame + 2,
+              f"{name}: {small[i]:.1f} ms at 640x480, {large[i]:.1f} ms at 3840x2160")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
