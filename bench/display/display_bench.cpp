@@ -28,7 +28,7 @@
 
 #include "display/display.h"
 #include "display/layout.h"
-#include "music/sound_clock.h"
+#include "music/sound.h"
 #include "shell/live_drawing.h"
 
 namespace {
@@ -234,9 +234,10 @@ void BM_display(benchmark::State& state, int w, int h) {
         allegro_init();
         install_timer();
         peer_present(w, h, state);
-        clock_set(70000, 0, on_tick, nullptr, nullptr);
+        sound_set_timer_callbacks(70000, 0, on_tick, nullptr,
+                                  nullptr); // the frame clock, free-running
         display_figures(state);
-        clock_stop();
+        sound_close(); // stops the frame clock
         allegro_exit();
         state.counters["show_cpu_%_no_fade"] = 100 * show_cpu_share();
     }

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "display/display.h"
-#include "music/sound_clock.h"
+#include "music/sound.h"
 #include "shell/live_drawing.h"
 
 namespace {
@@ -41,7 +41,7 @@ double fade_ms(int speed) {
 int main() {
     if (allegro_init() != 0) return 1;
     install_timer();
-    clock_set(70000, 0, on_tick, nullptr, nullptr);
+    sound_set_timer_callbacks(70000, 0, on_tick, nullptr, nullptr); // the frame clock, free-running
     display_install(wait_tick);
     if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0) {
         std::fprintf(stderr, "fade_probe: %s\n", allegro_error);
@@ -58,7 +58,7 @@ int main() {
         fast = std::min(fast, fade_ms(12));
     }
     std::printf("%.1f %.1f\n", slow, fast);
-    clock_stop();
+    sound_close(); // stops the frame clock
     allegro_exit();
     return 0;
 }
