@@ -9,21 +9,22 @@
 
 #include "show/show_data.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <fstream>
-#include <vector>
 
 #include "show/data.h"
 #include "show/objects.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
 // A read position in a byte range; every read fails once it would leave the range.
 struct cursor {
-    const unsigned char* at;
-    const unsigned char* end;
+    const unsigned char* at = nullptr;
+    const unsigned char* end = nullptr;
 };
 
 bool skip(cursor& c, std::uint32_t count, const unsigned char** start = nullptr) {
@@ -63,34 +64,28 @@ bool object_fits(cursor& body) {
     return true;
 }
 
-// The appended block, trailer included, as big as its trailer says; empty when the file ends
-// in no trailer or the size given is impossible.
-bytes read_appended_block() {
-    char name[1024];
-    get_executable_name(name, sizeof name);
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    const std::uint64_t file_size = file ? std::uint64_t(file.tellg()) : 0;
-    unsigned char tail[8];
-    if (file_size < 16 || !file.seekg(-8, std::ios::end).read(reinterpret_cast<char*>(tail), 8))
-        return {};
-    cursor trailer{tail, tail + 8};
+// The running program, as the system names it for the program itself.
+constexpr char running_program[] = "/proc/self/exe";
+
+// The appended block, trailer included, as big as its trailer says, within the mapped
+// program; empty when the file ends in no trailer or the size given is impossible.
+cursor appended_block(const unsigned char* file, std::uint64_t file_size) {
+    if (file_size < 16) return {};
+    cursor trailer{file + file_size - 8, file + file_size};
     std::uint32_t tag, total;
     if (!take32(trailer, tag) || !take32(trailer, total) ||
         tag != static_cast<std::uint32_t>(F_EXE_MAGIC) || total < 16 || total > file_size)
         return {};
-    bytes block(total);
-    if (!file.seekg(-std::streamoff(total), std::ios::end)
-             .read(reinterpret_cast<char*>(block.data()), std::streamsize(total)))
-        return {};
-    return block;
+    return {file + file_size - total, file + file_size};
 }
 
 // The body's sizes, data file header and the bounds of every object.
-bool block_is_whole(const bytes& block) {
-    if (block.empty()) return false;
-    cursor body{block.data(), block.data() + block.size() - 8};
+bool block_is_whole(cursor block) {
+    const std::uint64_t total = block.end - block.at;
+    if (total < 16) return false;
+    cursor body{block.at, block.end - 8};
     std::uint32_t stored, unpacked, magic, count;
-    if (!take32(body, stored) || !take32(body, unpacked) || stored != block.size() - 16 ||
+    if (!take32(body, stored) || !take32(body, unpacked) || stored != total - 16 ||
         unpacked != stored || !take32(body, magic) ||
         magic != static_cast<std::uint32_t>(DAT_MAGIC) || !take32(body, count) ||
         count != SHOW_DATA_OBJECTS)
@@ -98,6 +93,26 @@ bool block_is_whole(const bytes& block) {
     for (std::uint32_t i = 0; i < count; ++i)
         if (!object_fits(body)) return false;
     return body.at == body.end;
+}
+
+// Checks the block in place in a read-only mapping of the program: only the pages that
+// hold the trailer and the objects' headers are touched, and nothing is copied, so the
+// check costs little beside Allegro's own reading of the block.
+bool appended_block_is_whole() {
+    const int file = open(running_program, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    struct stat status {};
+    bool whole = false;
+    if (fstat(file, &status) == 0 && status.st_size > 0) {
+        const auto size = static_cast<std::size_t>(status.st_size);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+        if (mapped != MAP_FAILED) {
+            whole = block_is_whole(appended_block(static_cast<const unsigned char*>(mapped), size));
+            munmap(mapped, size);
+        }
+    }
+    close(file);
+    return whole;
 }
 
 // One loaded entry against its row of the object table.
@@ -128,11 +143,11 @@ bool show_data_fits_objects(const DATAFILE* data) {
 }
 
 bool show_block_is_whole(const unsigned char* block, std::size_t size) {
-    return block_is_whole(bytes(block, block + size));
+    return block_is_whole(cursor{block, block + size});
 }
 
 DATAFILE* load_show_data() {
-    if (!block_is_whole(read_appended_block())) return nullptr;
+    if (!appended_block_is_whole()) return nullptr;
     DATAFILE* data = load_datafile("#");
     if (data && !show_data_fits_objects(data)) {
         unload_datafile(data);
