@@ -61,12 +61,9 @@ int load_music() {
 }
 
 // Allegro for memory bitmaps only, so that no display is needed. Its display-less system
-// driver cannot name the running program, which load_datafile("#") needs; the Unix library's
-// own finder (the one its other drivers use) fills that gap.
+// driver cannot name the running program; load_show_data gives it the name "#" opens.
 bool start_allegro() {
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return false;
-    if (!system_driver->get_executable_name)
-        system_driver->get_executable_name = _unix_get_executable_name;
     set_color_depth(8);
     return true;
 }

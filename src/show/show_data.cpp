@@ -64,8 +64,15 @@ bool object_fits(cursor& body) {
     return true;
 }
 
-// The running program, as the system names it for the program itself.
+// The running program by a name that opens it from wherever it was started. Allegro's own
+// finder passes the path through an ASCII conversion, which turns every byte beyond ASCII
+// into another character, and cuts it at its 1 KiB buffer: a program in a folder named "ü",
+// or deep enough, then cannot find its own data file.
 constexpr char running_program[] = "/proc/self/exe";
+
+void name_running_program(char* output, int size) {
+    do_uconvert(running_program, U_ASCII, output, U_CURRENT, size);
+}
 
 // The appended block, trailer included, as big as its trailer says, within the mapped
 // program; empty when the file ends in no trailer or the size given is impossible.
@@ -147,6 +154,8 @@ bool show_block_is_whole(const unsigned char* block, std::size_t size) {
 }
 
 DATAFILE* load_show_data() {
+    if (!system_driver) return nullptr;                        // Allegro is not running
+    system_driver->get_executable_name = name_running_program; // what "#" opens
     if (!appended_block_is_whole()) return nullptr;
     DATAFILE* data = load_datafile("#");
     if (data && !show_data_fits_objects(data)) {

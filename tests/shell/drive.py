@@ -4,7 +4,7 @@
 for byte, the exit code, the terminal's settings and that temp.xm is gone.
 
 Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots DIR]
-                [--close-window PATH]
+                [--close-window PATH] [--capture PATH]
 """
 
 import argparse
@@ -628,6 +628,38 @@ def row_two_shows(opts):
         first.close()
 
 
+def row_program_path(opts):
+    """The program in a folder named with characters beyond ASCII, or on a path over 1 KiB,
+    still finds the data file appended to it: the show reaches its prompt and ends on ESC,
+    and the capture program in the same folder renders a frame."""
+    scratch = tempfile.mkdtemp(prefix="shell-test-")
+    try:
+        for name, folder in [("ü", "ü"), ("☀", "☀"),
+                             ("over 1 KiB", os.path.join(*["d" * 200] * 6))]:
+            home = os.path.join(scratch, folder)
+            os.makedirs(home)
+            program = shutil.copy(opts.demo, os.path.join(home, "demo"))
+            show = Show(opts, program=program)
+            try:
+                show.wait_for(PROGRESS)
+                show.type(ESC)
+                expect_exit(show, 0, START + CLEAR + CLOSING)
+            except Failure as failure:
+                raise Failure(f"program in {name}: {failure}")
+            finally:
+                show.close()
+            if opts.capture:
+                capture = shutil.copy(opts.capture, os.path.join(home, "capture"))
+                shutil.copy(opts.music, os.path.join(scratch, "music.dat"))
+                done = subprocess.run([capture, "--frames-only", "--only", "0", "-o", "frames"],
+                                      cwd=scratch, capture_output=True, text=True, timeout=60)
+                check(done.returncode == 0, f"capture in {name}: exit code {done.returncode}, "
+                                            f"{done.stderr.strip()!r}")
+            shutil.rmtree(os.path.join(scratch, folder.split(os.sep)[0]))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 HOSTILE_ROWS = [
     ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
     ("display lost in the show", lambda opts: row_display_lost(opts, True)),
@@ -640,6 +672,7 @@ HOSTILE_ROWS = [
     ("stop and continue in the show", lambda opts: row_stop_and_continue(opts, False)),
     ("stop and continue in the setup dialog", lambda opts: row_stop_and_continue(opts, True)),
     ("two shows in one folder", row_two_shows),
+    ("the program in a folder named beyond ASCII or on a long path", row_program_path),
 ]
 
 
@@ -807,6 +840,7 @@ def main():
     parser.add_argument("--art")
     parser.add_argument("--shots")
     parser.add_argument("--close-window")
+    parser.add_argument("--capture")
     parser.add_argument("--row", help="only this row of a table-driven case")
     opts = parser.parse_args()
     try:
