@@ -9,8 +9,10 @@
 #include <X11/extensions/Xpresent.h>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <sys/select.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sound_internal {
 
@@ -90,26 +92,40 @@ void forget_blanks() {
     history_fitted = false;
 }
 
-// Handles one Present event; true when it was a blank (then the next one is asked for).
-bool handle_event(XEvent& event) {
-    if (event.type != GenericEvent || event.xcookie.extension != present_opcode) return false;
-    if (!XGetEventData(display, &event.xcookie)) return false;
-    bool blank = false;
+// The serial number our requests carry. Every client that watches the root window is told
+// of every notice there, whoever asked for it: answering each one with a request of our own
+// would multiply the requests with every other program doing the same. Only the notices that
+// carry this number are ours, so each watcher keeps exactly one request outstanding.
+uint32_t own_serial = 0;
+
+uint32_t unique_serial() {
+    return static_cast<uint32_t>(getpid()) ^ (std::random_device{}() << 16);
+}
+
+void ask_for_blank(uint64_t msc, uint64_t divisor) {
+    XPresentNotifyMSC(display, DefaultRootWindow(display), own_serial, msc, divisor, 0);
+    XFlush(display);
+}
+
+// Handles one event; a notice of ours is noted and the next blank asked for.
+void handle_event(XEvent& event) {
+    if (event.type != GenericEvent || event.xcookie.extension != present_opcode) return;
+    if (!XGetEventData(display, &event.xcookie)) return;
     if (event.xcookie.evtype == PresentCompleteNotify) {
         const auto* done = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
-        note_blank(done->msc, done->ust);
-        XPresentNotifyMSC(display, DefaultRootWindow(display), 0, done->msc + 1, 0, 0);
-        XFlush(display);
-        blank = true;
+        if (done->kind == PresentCompleteKindNotifyMSC && done->serial_number == own_serial) {
+            note_blank(done->msc, done->ust);
+            ask_for_blank(done->msc + 1, 0);
+        }
     }
     XFreeEventData(display, &event.xcookie);
-    return blank;
 }
 
 void watch() {
     const int fd = ConnectionNumber(display);
     while (watching) {
-        while (XPending(display) > 0) {
+        // Only the events already queued, so that a stop is seen however many come.
+        for (int queued = XPending(display); queued > 0 && watching; --queued) {
             XEvent event;
             XNextEvent(display, &event);
             handle_event(event);
@@ -140,8 +156,8 @@ bool vblank_start() {
     forget_blanks();
     const Window root = DefaultRootWindow(display);
     XPresentSelectInput(display, root, PresentCompleteNotifyMask);
-    XPresentNotifyMSC(display, root, 0, 0, 1, 0); // the next blank, whatever its number
-    XFlush(display);
+    own_serial = unique_serial();
+    ask_for_blank(0, 1); // the next blank, whatever its number
     watching = true;
     watcher = std::thread(watch);
     return true;

@@ -660,6 +660,42 @@ def row_program_path(opts):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def process_figures(pid):
+    """(processor seconds used, resident kB) of a running process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    with open(f"/proc/{pid}/status") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), rss
+
+
+def row_shows_on_one_display(opts):
+    """Three shows at once on one X display, each in a folder of its own and past its prompt:
+    each runs at the processor share and memory of one show alone, and each ends on a key."""
+    shows = [Show(opts) for _ in range(3)]
+    try:
+        for show in shows:
+            show.wait_for(PROGRESS)
+            show.type(b" ")
+        time.sleep(1)
+        before = [process_figures(show.proc.pid) for show in shows]
+        time.sleep(3)
+        after = [process_figures(show.proc.pid) for show in shows]
+        for i, ((cpu0, rss0), (cpu1, rss1)) in enumerate(zip(before, after)):
+            check((cpu1 - cpu0) / 3 < 0.3, f"show {i}: {100 * (cpu1 - cpu0) / 3:.0f}% of a core")
+            check(rss1 - rss0 < 8000, f"show {i}: memory grew by {rss1 - rss0} kB in 3 s")
+        for show in shows:
+            show.type(b"q")
+        for i, show in enumerate(shows):
+            try:
+                expect_exit(show, 0, START + CLEAR + CLOSING, timeout=10)
+            except Failure as failure:
+                raise Failure(f"show {i}: {failure}")
+    finally:
+        for show in shows:
+            show.close()
+
+
 HOSTILE_ROWS = [
     ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
     ("display lost in the show", lambda opts: row_display_lost(opts, True)),
@@ -672,6 +708,7 @@ HOSTILE_ROWS = [
     ("stop and continue in the show", lambda opts: row_stop_and_continue(opts, False)),
     ("stop and continue in the setup dialog", lambda opts: row_stop_and_continue(opts, True)),
     ("two shows in one folder", row_two_shows),
+    ("shows side by side on one display", row_shows_on_one_display),
     ("the program in a folder named beyond ASCII or on a long path", row_program_path),
 ]
 
