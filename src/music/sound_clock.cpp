@@ -112,6 +112,7 @@ bool blank_deadline(const clock_config& c, steady::time_point last_tick,
 }
 
 void run_clock() {
+    pthread_setname_np(pthread_self(), "frame clock"); // so tools can tell the threads apart
     prctl(PR_SET_TIMERSLACK, 1UL); // wake-ups as precise as the kernel can make them
     ask_for_real_time();
     wake_tracker wakes;

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xpresent.h>
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <sys/select.h>
 #include <thread>
@@ -122,6 +123,7 @@ void handle_event(XEvent& event) {
 }
 
 void watch() {
+    pthread_setname_np(pthread_self(), "vblank");
     const int fd = ConnectionNumber(display);
     while (watching) {
         // Only the events already queued, so that a stop is seen however many come.
