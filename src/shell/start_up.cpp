@@ -1,5 +1,6 @@
 #include <allegro.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "display/display.h"
@@ -54,6 +55,11 @@ void init_sound_and_graphics() {
                 .c_str());
     install_signal_handlers(); // allegro_init put its own on INT, TERM and QUIT
     install_timer();
+    // Allegro's X keyboard opens an input method, and Xlib's own compiles the locale's whole
+    // Compose table for it (some 10 ms under a UTF-8 locale). The show reads key presses, not
+    // composed text: Xlib's XCOMPOSEFILE naming an empty file leaves that work out. A Compose
+    // file the user names stays in force.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     install_keyboard();
     set_window_title("Daybreak");
     console_watch_window();
