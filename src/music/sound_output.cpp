@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <string_view>
 
@@ -182,6 +183,51 @@ const char* name_or_null(const std::string& name) {
     return name.empty() ? nullptr : name.c_str();
 }
 
+// Whether ALSA's default output opens, asked of ALSA itself. SDL's ALSA driver starts a
+// hot-plug thread as it starts, and when its device then fails to open (no sound server and
+// no card), closing the driver waits for that thread's next look at its stop flag: up to
+// 100 ms of the start. Asking ALSA first keeps the driver out when it has nothing to open.
+bool alsa_default_opens() {
+    using pcm_open = int (*)(void**, const char*, int, int);
+    using pcm_close = int (*)(void*);
+    constexpr int playback = 0;     // SND_PCM_STREAM_PLAYBACK
+    constexpr int non_blocking = 1; // SND_PCM_NONBLOCK
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+    if (!alsa) return false; // SDL's driver could not start either
+    const auto open = reinterpret_cast<pcm_open>(dlsym(alsa, "snd_pcm_open"));
+    const auto close = reinterpret_cast<pcm_close>(dlsym(alsa, "snd_pcm_close"));
+    void* pcm = nullptr;
+    const bool opens = open && close && open(&pcm, "default", playback, non_blocking) == 0;
+    if (opens) close(pcm);
+    dlclose(alsa);
+    return opens;
+}
+
+// SDL's own choice of output, made one driver at a time in SDL's order, so that a driver
+// whose device fails to open gives way to the next; the ALSA driver only where ALSA has an
+// output. "disk" and "dummy" are never chosen: SDL starts them only when asked by name.
+bool open_first_output(const char* device_name) {
+    const int drivers = SDL_GetNumAudioDrivers();
+    for (int i = 0; i < drivers; ++i) {
+        const std::string_view driver = SDL_GetAudioDriver(i);
+        if (driver == "disk" || driver == "dummy") continue;
+        if (driver == "alsa" && !alsa_default_opens()) continue;
+        if (open_on(driver.data(), device_name)) return true;
+    }
+    return false;
+}
+
+// The output the settings name; without one, the one SDL_AUDIODRIVER names; without that,
+// the first that opens.
+bool open_chosen_output() {
+    if (sound_config.silent) return false;
+    if (!sound_config.driver.empty())
+        return open_on(sound_config.driver.c_str(), name_or_null(sound_config.device));
+    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    if (named && *named) return open_on(nullptr, name_or_null(sound_config.device));
+    return open_first_output(name_or_null(sound_config.device));
+}
+
 } // namespace
 
 void mark_push(mark_ring& ring, const output_mark& mark) {
@@ -204,9 +250,7 @@ bool output_open() {
     if (out.device) return true;
     sound_silence_libraries();
     stderr_muted quiet;
-    const bool opened = !sound_config.silent && open_on(name_or_null(sound_config.driver),
-                                                        name_or_null(sound_config.device));
-    if (!opened && !open_on("dummy", nullptr)) return false;
+    if (!open_chosen_output() && !open_on("dummy", nullptr)) return false;
     {
         std::lock_guard lock(status_mutex);
         marks = {};
