@@ -92,16 +92,22 @@ uint64_t next_tick_after(steady::time_point now, steady::time_point start, uint3
 
 // Following the blank, a tick comes this share of a frame before it (per thousand).
 constexpr int lead_per_mille = 35;
+// Blanks that come at another rate than the clock's are not followed; whether the display
+// has come back to the rate is looked at once a second, not at every tick.
+constexpr std::chrono::seconds relook_interval{1};
 
 // The deadline of the next tick when the clock follows the display: the first blank
 // more than half a frame after the last tick, less the lead. False when no blanks are
-// seen or they come at another rate than the one asked for (the display changed).
+// seen or they come at another rate than the one asked for (the display changed; then
+// `other_rate` is set).
 bool blank_deadline(const clock_config& c, steady::time_point last_tick,
-                    steady::time_point& deadline) {
+                    steady::time_point& deadline, bool& other_rate) {
+    other_rate = false;
     vblank_fit fit;
     if (!c.sync || !vblank_predict(fit)) return false;
     const nanoseconds period = clock_tick_time(1, c.rate);
-    if (std::chrono::abs(fit.period - period) > period / 50) return false;
+    other_rate = std::chrono::abs(fit.period - period) > period / 50;
+    if (other_rate) return false;
     const nanoseconds lead = fit.period * lead_per_mille / 1000;
     const steady::time_point earliest = last_tick + fit.period / 2 + lead;
     int64_t frames = (earliest - fit.origin) / fit.period;
@@ -122,6 +128,7 @@ void run_clock() {
     steady::time_point last_tick;
     uint64_t tick = 1;
     bool following = false;
+    steady::time_point look_again; // blanks at another rate: not looked at again before this
     while (!stopping) {
         if (config.rate == 0) {
             clock_wake.wait(lock, [] { return stopping || config.rate != 0; });
@@ -132,10 +139,14 @@ void run_clock() {
             grid_start = last_tick = config.start;
             tick = 1;
             following = false;
+            look_again = {};
         }
         const clock_config now_config = config;
         steady::time_point deadline;
-        const bool follow = blank_deadline(now_config, last_tick, deadline);
+        bool other_rate = false;
+        const bool follow =
+            last_tick >= look_again && blank_deadline(now_config, last_tick, deadline, other_rate);
+        if (other_rate) look_again = last_tick + relook_interval;
         if (!follow && following) { // lost the display: run free from the last tick on
             grid_start = last_tick;
             tick = 1;
@@ -218,7 +229,8 @@ bool clock_following() {
     std::lock_guard lock(clock_mutex);
     clock_config c = config;
     steady::time_point ignored;
-    return blank_deadline(c, steady::now(), ignored);
+    bool other_rate = false;
+    return blank_deadline(c, steady::now(), ignored, other_rate);
 }
 
 } // namespace sound_internal

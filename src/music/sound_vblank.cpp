@@ -31,8 +31,11 @@ constexpr long poll_interval_us = 20'000;       // how often the thread looks fo
 std::mutex history_mutex;
 vblank_seen history[kept];
 uint64_t history_count = 0;
-vblank_fit history_fit; // the blanks kept, fitted anew as each one comes
+// The line through the blanks kept, made when the clock asks for it and only when a blank
+// came since the last one: a blank the clock does not use costs only its noting.
+vblank_fit history_fit;
 bool history_fitted = false;
+uint64_t fitted_count = 0; // history_count when history_fit was made
 
 std::atomic<bool> watching{false};
 std::thread watcher;
@@ -78,18 +81,16 @@ bool fit_history(vblank_fit& fit) {
     return true;
 }
 
-// Keeps the blank and refits the line here, on the watcher thread, so the clock thread
-// only copies the fit.
 void note_blank(uint64_t msc, uint64_t ust) {
     std::lock_guard lock(history_mutex);
     history[history_count % kept] = {msc, steady::time_point(microseconds(ust))};
     ++history_count;
-    history_fitted = history_count >= fewest && fit_history(history_fit);
 }
 
 void forget_blanks() {
     std::lock_guard lock(history_mutex);
     history_count = 0;
+    fitted_count = 0;
     history_fitted = false;
 }
 
@@ -186,7 +187,12 @@ std::vector<vblank_seen> vblank_history() {
 
 bool vblank_predict(vblank_fit& fit) {
     std::lock_guard lock(history_mutex);
-    if (!history_fitted || steady::now() - newest_blank().time > stale) return false;
+    if (history_count < fewest || steady::now() - newest_blank().time > stale) return false;
+    if (fitted_count != history_count) {
+        history_fitted = fit_history(history_fit);
+        fitted_count = history_count;
+    }
+    if (!history_fitted) return false;
     fit = history_fit;
     return true;
 }
