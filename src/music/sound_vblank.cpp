@@ -9,9 +9,10 @@
 #include <X11/extensions/Xpresent.h>
 #include <atomic>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <random>
-#include <sys/select.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,7 +27,6 @@ using std::chrono::nanoseconds;
 constexpr size_t kept = 64;                     // blanks in the fit
 constexpr size_t fewest = 16;                   // fewer: no prediction yet
 constexpr std::chrono::milliseconds stale{100}; // newest older than this: display lost
-constexpr long poll_interval_us = 20'000;       // how often the thread looks for stop
 
 std::mutex history_mutex;
 vblank_seen history[kept];
@@ -39,6 +39,7 @@ uint64_t fitted_count = 0; // history_count when history_fit was made
 
 std::atomic<bool> watching{false};
 std::thread watcher;
+int stop_signal = -1; // an eventfd that vblank_stop writes to wake the watcher
 Display* display = nullptr;
 int present_opcode = 0;
 
@@ -133,11 +134,10 @@ void watch() {
             XNextEvent(display, &event);
             handle_event(event);
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        timeval wait{0, poll_interval_us};
-        select(fd + 1, &readable, nullptr, nullptr, &wait);
+        if (XEventsQueued(display, QueuedAlready) > 0) continue; // read in meanwhile
+        // Asleep until the server sends something or vblank_stop wakes the thread.
+        pollfd ready[2] = {{fd, POLLIN, 0}, {stop_signal, POLLIN, 0}};
+        poll(ready, 2, -1);
     }
 }
 
@@ -161,6 +161,12 @@ bool vblank_start() {
     XPresentSelectInput(display, root, PresentCompleteNotifyMask);
     own_serial = unique_serial();
     ask_for_blank(0, 1); // the next blank, whatever its number
+    stop_signal = eventfd(0, EFD_CLOEXEC);
+    if (stop_signal < 0) {
+        XCloseDisplay(display);
+        display = nullptr;
+        return false;
+    }
     watching = true;
     watcher = std::thread(watch);
     return true;
@@ -169,7 +175,11 @@ bool vblank_start() {
 void vblank_stop() {
     if (!watching) return;
     watching = false;
+    const uint64_t wake = 1;
+    (void)!write(stop_signal, &wake, sizeof wake);
     watcher.join();
+    close(stop_signal);
+    stop_signal = -1;
     XCloseDisplay(display);
     display = nullptr;
     forget_blanks();
