@@ -1,7 +1,10 @@
 // The frame clock thread. It sleeps until shortly before each deadline and spins the
-// last stretch, which keeps the tick within a few microseconds of its deadline without
-// keeping a core busy. The spin margin follows how late the sleeps have woken recently.
-// The thread asks for a real-time priority; where it is refused, the margin grows instead.
+// last stretch only as far as the machine's wake-up delays make it need to: a tick may come
+// up to 1% of a frame after its deadline, well inside the 3.5% lead it keeps before a
+// blank, so where sleeps wake that punctually the thread does not spin at all, and where
+// they wake later (a loaded machine, no real-time priority) the spin margin grows to match.
+// The margin follows how late the sleeps have woken recently. The thread asks for a
+// real-time priority, which keeps those delays short.
 
 #include "music/sound_clock.h"
 
@@ -27,9 +30,8 @@ using steady = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
-constexpr microseconds lowest_margin{50};
 constexpr microseconds highest_margin{1000}; // spins at most 1 ms a tick
-constexpr microseconds margin_reserve{40};   // added to the usual worst wake-up delay
+constexpr int allowed_late_per_mille = 10;   // a tick may be this share of a frame late
 constexpr int real_time_priority = 10;       // low among real-time threads
 
 struct clock_config {
@@ -63,8 +65,9 @@ struct wake_tracker {
         else
             high -= (high - late) / 256;
     }
-    nanoseconds margin() const {
-        return std::clamp<nanoseconds>(high + margin_reserve, lowest_margin, highest_margin);
+    // The spin that keeps the usual worst wake-up within `allowed_late` of the deadline.
+    nanoseconds margin(nanoseconds allowed_late) const {
+        return std::clamp<nanoseconds>(high - allowed_late, nanoseconds(0), highest_margin);
     }
 };
 
@@ -153,7 +156,9 @@ void run_clock() {
         }
         following = follow;
         if (!follow) deadline = grid_start + clock_tick_time(tick, now_config.rate);
-        const steady::time_point wake_at = deadline - wakes.margin();
+        const nanoseconds allowed_late =
+            clock_tick_time(1, now_config.rate) * allowed_late_per_mille / 1000;
+        const steady::time_point wake_at = deadline - wakes.margin(allowed_late);
         if (clock_wake.wait_until(lock, wake_at,
                                   [&] { return stopping || config.generation != generation; }))
             continue;
