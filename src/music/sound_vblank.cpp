@@ -38,6 +38,18 @@ bool history_fitted = false;
 uint64_t fitted_count = 0; // history_count when history_fit was made
 
 std::atomic<bool> watching{false};
+
+// When the clock last asked for the blanks (vblank_predict), in steady-clock nanoseconds.
+// While it asks, every blank is asked for; when it has not asked for a while (the blanks
+// come at another rate than its own), only one blank a second is, so that a blank the clock
+// does not use costs nothing, and its next question still finds the watcher awake.
+std::atomic<int64_t> clock_asked_ns{0};
+constexpr std::chrono::milliseconds unasked{100}; // no question for this long: blanks unused
+constexpr uint64_t unused_stride = 60;            // then only every 60th blank is asked for
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<nanoseconds>(steady::now().time_since_epoch()).count();
+}
 std::thread watcher;
 int stop_signal = -1; // an eventfd that vblank_stop writes to wake the watcher
 Display* display = nullptr;
@@ -118,7 +130,9 @@ void handle_event(XEvent& event) {
         const auto* done = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
         if (done->kind == PresentCompleteKindNotifyMSC && done->serial_number == own_serial) {
             note_blank(done->msc, done->ust);
-            ask_for_blank(done->msc + 1, 0);
+            const bool used = now_ns() - clock_asked_ns.load(std::memory_order_relaxed) <
+                              nanoseconds(unasked).count();
+            ask_for_blank(done->msc + (used ? 1 : unused_stride), 0);
         }
     }
     XFreeEventData(display, &event.xcookie);
@@ -160,7 +174,8 @@ bool vblank_start() {
     const Window root = DefaultRootWindow(display);
     XPresentSelectInput(display, root, PresentCompleteNotifyMask);
     own_serial = unique_serial();
-    ask_for_blank(0, 1); // the next blank, whatever its number
+    clock_asked_ns = now_ns(); // the clock asks from its first tick on
+    ask_for_blank(0, 1);       // the next blank, whatever its number
     stop_signal = eventfd(0, EFD_CLOEXEC);
     if (stop_signal < 0) {
         XCloseDisplay(display);
@@ -196,6 +211,7 @@ std::vector<vblank_seen> vblank_history() {
 }
 
 bool vblank_predict(vblank_fit& fit) {
+    clock_asked_ns.store(now_ns(), std::memory_order_relaxed);
     std::lock_guard lock(history_mutex);
     if (history_count < fewest || steady::now() - newest_blank().time > stale) return false;
     if (fitted_count != history_count) {
