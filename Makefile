@@ -3,12 +3,13 @@
 # make run ARGS=/m
 BUILD   ?= build
 ASAN    ?= build-asan
+TSAN    ?= build-tsan
 PACKAGE ?= build-package
 JOBS    ?= $(shell nproc)
 ARGS    ?=
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: run test build build-asan package deps format format-check
+.PHONY: run test build build-asan build-tsan package deps format format-check
 
 # The packages each command needs (sections of scripts/packages.txt).
 deps:
@@ -45,9 +46,15 @@ package:
 	@cd $(PACKAGE) && cpack
 	@ls -l $(PACKAGE)/*.deb
 
-test: format-check build build-asan
+build-tsan: deps
+	@cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TSAN=ON \
+	  -DBUILD_TESTING=ON -DDEMO_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	@cmake --build $(TSAN) -j$(JOBS)
+
+test: format-check build build-asan build-tsan
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j$(JOBS) -L sanitize
+	cd $(TSAN) && ctest --output-on-failure -j$(JOBS) -L tsan
 
 format:
 	@scripts/setup test

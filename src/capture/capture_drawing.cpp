@@ -19,9 +19,11 @@ DATAFILE* show_data = nullptr;
 
 namespace {
 
-// A palette load waits for the next retrace, then the display shows the new entries.
+// A palette load waits for the next retrace, then the display shows the new entries. Loading
+// the palette already shown changes nothing on the screen.
 void load_palette(const RGB* palette) {
     clock_wait_retrace();
+    if (std::memcmp(canvas_palette, palette, sizeof(PALETTE)) == 0) return;
     std::memcpy(canvas_palette, palette, sizeof(PALETTE));
     canvas_changed = true;
 }

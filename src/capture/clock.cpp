@@ -2,13 +2,15 @@
 
 namespace {
 
-int64_t now = 0; // in half samples
+int64_t rate = 70;                     // frames a second
+int64_t sample_length = 2 * rate;      // in units
+int64_t frame_length = 2 * audio_rate; // in units
+int64_t now = 0;                       // in units
 int64_t ticks = 0;
-int64_t frame_length = 2 * audio_rate / 70; // in half samples
 frame_listener listener = nullptr;
 
 int64_t tick_time(int64_t m) {
-    return m * frame_length - 1;
+    return m * frame_length - sample_length / 2;
 }
 
 // Passes every tick in (now, time].
@@ -24,20 +26,22 @@ void advance_to(int64_t time) {
 } // namespace
 
 void clock_start(int fps, frame_listener on_tick) {
+    rate = fps;
+    sample_length = 2 * rate;
+    frame_length = 2 * audio_rate;
     now = 0;
     ticks = 0;
-    frame_length = 2 * audio_rate / fps;
     listener = on_tick;
 }
 
 int64_t clock_now() {
-    return now / 2;
+    return now / sample_length;
 }
 int64_t clock_ticks() {
     return ticks;
 }
-int64_t clock_samples_per_frame() {
-    return frame_length / 2;
+int64_t clock_frame_sample(int64_t frame) {
+    return frame * audio_rate / rate;
 }
 
 void clock_wait_tick() {
@@ -49,5 +53,5 @@ void clock_wait_retrace() {
 }
 
 void clock_pause(int milliseconds) {
-    advance_to(now + 2 * milliseconds * audio_rate / 1000);
+    advance_to(now + milliseconds * audio_rate / 1000 * sample_length);
 }

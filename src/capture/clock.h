@@ -1,9 +1,11 @@
 #pragma once
-// The virtual clock of the capture. Time counts samples of the 44100 Hz audio track since the
-// music started, and a frame lasts `clock_samples_per_frame()` samples. As live, each frame
-// has two moments: its tick, which the frame clock gives shortly before the vertical
-// retrace, and the retrace itself, when a waiting palette load takes effect. The clock keeps
-// half samples so that a tick falls half a sample before its retrace.
+// The virtual clock of the capture. Time runs from 0 when the music starts; frame k begins
+// exactly at k / fps seconds, whatever the rate, and the audio track has 44100 samples a
+// second, so frame k's audio is the samples from floor(k * 44100 / fps) on. As live, each
+// frame has two moments: its tick, which the frame clock gives shortly before the vertical
+// retrace, and the retrace itself, when a waiting palette load takes effect. The clock counts
+// in units of 1 / (2 * fps) samples, so that frames and samples both fall on whole units and
+// a tick falls half a sample before its retrace.
 //
 // Frame m - 1 is scanned out between retrace m - 1 and tick m: at tick m the listener gets
 // what the display showed during that frame.
@@ -14,11 +16,12 @@ inline constexpr int64_t audio_rate = 44100;
 
 using frame_listener = void (*)(int64_t tick); // tick m closes video frame m - 1
 
-// Starts at time 0 with no tick passed. `fps` must divide audio_rate.
+// Starts at time 0 with no tick passed, at `fps` frames a second (1 and up).
 void clock_start(int fps, frame_listener listener);
 int64_t clock_now(); // in whole samples
 int64_t clock_ticks();
-int64_t clock_samples_per_frame();
+// The first sample of frame `frame`'s audio: floor(frame * 44100 / fps).
+int64_t clock_frame_sample(int64_t frame);
 
 // To the next tick of the frame clock: what the main loop's wait does.
 void clock_wait_tick();

@@ -2,20 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-void frame_to_rgb(BITMAP* picture, const RGB* palette, uint8_t* rgb) {
-    uint8_t colours[256][3];
-    for (int i = 0; i < 256; ++i) {
-        colours[i][0] = dac_to_8bit(palette[i].r & 63);
-        colours[i][1] = dac_to_8bit(palette[i].g & 63);
-        colours[i][2] = dac_to_8bit(palette[i].b & 63);
-    }
-    for (int y = 0; y < picture->h; ++y) {
-        const unsigned char* row = picture->line[y];
-        for (int x = 0; x < picture->w; ++x, rgb += 3)
-            std::memcpy(rgb, colours[row[x]], 3);
-    }
-}
+#include <vector>
 
 namespace {
 
@@ -40,32 +27,89 @@ void make_yuv_palette(const RGB* palette, yuv_palette& out) {
     }
 }
 
+// One plane from a lookup of each colour index: every source row is enlarged once, then
+// copied to the scale - 1 rows below it.
+void put_plane(BITMAP* picture, const uint8_t* lookup, int scale, uint8_t* plane) {
+    const int width = picture->w * scale;
+    for (int y = 0; y < picture->h; ++y) {
+        const unsigned char* source = picture->line[y];
+        uint8_t* row = plane + int64_t(y) * scale * width;
+        if (scale == 1)
+            for (int x = 0; x < picture->w; ++x)
+                row[x] = lookup[source[x]];
+        else
+            for (int x = 0; x < picture->w; ++x)
+                std::memset(row + x * scale, lookup[source[x]], scale);
+        for (int copy = 1; copy < scale; ++copy)
+            std::memcpy(row + int64_t(copy) * width, row, width);
+    }
+}
+
 } // namespace
 
-void frame_to_yuv420(BITMAP* picture, const RGB* palette, uint8_t* yuv) {
+void frame_to_rgb(BITMAP* picture, const RGB* palette, uint8_t* rgb, int scale) {
+    uint8_t colours[256][3];
+    for (int i = 0; i < 256; ++i) {
+        colours[i][0] = dac_to_8bit(palette[i].r & 63);
+        colours[i][1] = dac_to_8bit(palette[i].g & 63);
+        colours[i][2] = dac_to_8bit(palette[i].b & 63);
+    }
+    const int64_t width = int64_t(picture->w) * scale * 3;
+    for (int y = 0; y < picture->h; ++y) {
+        const unsigned char* source = picture->line[y];
+        uint8_t* row = rgb + y * scale * width;
+        uint8_t* at = row;
+        for (int x = 0; x < picture->w; ++x)
+            for (int copy = 0; copy < scale; ++copy, at += 3)
+                std::memcpy(at, colours[source[x]], 3);
+        for (int copy = 1; copy < scale; ++copy)
+            std::memcpy(row + copy * width, row, width);
+    }
+}
+
+void frame_to_bgr0(BITMAP* picture, const RGB* palette, uint8_t* bgr0, int scale) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t bytes[4] = {dac_to_8bit(palette[i].b & 63), dac_to_8bit(palette[i].g & 63),
+                                  dac_to_8bit(palette[i].r & 63), 0};
+        std::memcpy(&colours[i], bytes, 4);
+    }
+    const int64_t width = int64_t(picture->w) * scale * 4;
+    for (int y = 0; y < picture->h; ++y) {
+        const unsigned char* source = picture->line[y];
+        uint8_t* row = bgr0 + y * scale * width;
+        uint8_t* at = row;
+        for (int x = 0; x < picture->w; ++x)
+            for (int copy = 0; copy < scale; ++copy, at += 4)
+                std::memcpy(at, &colours[source[x]], 4);
+        for (int copy = 1; copy < scale; ++copy)
+            std::memcpy(row + copy * width, row, width);
+    }
+}
+
+void frame_to_yuv420(BITMAP* picture, const RGB* palette, uint8_t* yuv, int scale) {
     yuv_palette colours;
     make_yuv_palette(palette, colours);
-    const int w = picture->w, h = picture->h;
-    uint8_t* y_plane = yuv;
-    uint8_t* u_plane = yuv + w * h;
-    uint8_t* v_plane = u_plane + (w / 2) * (h / 2);
-    for (int y = 0; y < h; y += 2) {
-        const unsigned char* top = picture->line[y];
-        const unsigned char* bottom = picture->line[y + 1];
-        uint8_t* y_top = y_plane + y * w;
-        uint8_t* y_bottom = y_top + w;
-        uint8_t* u = u_plane + (y / 2) * (w / 2);
-        uint8_t* v = v_plane + (y / 2) * (w / 2);
-        for (int x = 0; x < w; x += 2) {
-            const int a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
-            y_top[x] = colours.y[a];
-            y_top[x + 1] = colours.y[b];
-            y_bottom[x] = colours.y[c];
-            y_bottom[x + 1] = colours.y[d];
+    const int w = picture->w * scale, h = picture->h * scale;
+    put_plane(picture, colours.y, scale, yuv);
+    uint8_t* u = yuv + int64_t(w) * h;
+    uint8_t* v = u + int64_t(w / 2) * (h / 2);
+    // The source columns under each chroma sample's two columns of the enlarged picture.
+    std::vector<int> left(w / 2), right(w / 2);
+    for (int x = 0; x < w / 2; ++x) {
+        left[x] = 2 * x / scale;
+        right[x] = (2 * x + 1) / scale;
+    }
+    for (int y = 0; y < h / 2; ++y, u += w / 2, v += w / 2) {
+        const unsigned char* top = picture->line[2 * y / scale];
+        const unsigned char* bottom = picture->line[(2 * y + 1) / scale];
+        for (int x = 0; x < w / 2; ++x) {
+            const int a = top[left[x]], b = top[right[x]], c = bottom[left[x]],
+                      d = bottom[right[x]];
             const int u4 = colours.u4[a] + colours.u4[b] + colours.u4[c] + colours.u4[d];
             const int v4 = colours.v4[a] + colours.v4[b] + colours.v4[c] + colours.v4[d];
-            u[x / 2] = static_cast<uint8_t>(std::clamp((u4 + 8) / 16, 0, 255));
-            v[x / 2] = static_cast<uint8_t>(std::clamp((v4 + 8) / 16, 0, 255));
+            u[x] = static_cast<uint8_t>(std::clamp((u4 + 8) / 16, 0, 255));
+            v[x] = static_cast<uint8_t>(std::clamp((v4 + 8) / 16, 0, 255));
         }
     }
 }

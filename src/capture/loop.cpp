@@ -4,7 +4,7 @@
 #include "capture/offline_sound.h"
 #include "show/timeline.h"
 
-volatile std::sig_atomic_t capture_interrupted = 0;
+std::atomic<int> capture_interrupted{0};
 bool capture_failed = false;
 
 loop_result capture_loop(int64_t limit) {
@@ -16,6 +16,6 @@ loop_result capture_loop(int64_t limit) {
         if (capture_ended) return loop_result::ended;
         if (capture_interrupted) return loop_result::interrupted;
         if (capture_failed) return loop_result::failed;
-        if (clock_now() >= limit) return loop_result::too_long;
+        if (clock_ticks() >= limit) return loop_result::too_long;
     }
 }

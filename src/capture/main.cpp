@@ -1,5 +1,5 @@
-// capture: the whole show rendered offline on a virtual clock, frame-exact, into a video file
-// (or PNG frames and a WAV file). See --help.
+// capture: the show rendered offline on a virtual clock, frame-exact, into a video file (or PNG
+// frames and a WAV file). See --help.
 
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -23,15 +23,17 @@
 
 namespace {
 
-void on_signal(int) {
-    capture_interrupted = 1;
+// The number is kept for the exit code: 128 + n. Writer threads block every signal, so
+// this always runs on the main thread.
+void on_signal(int signal) {
+    capture_interrupted = signal;
 }
 
 void catch_signals() {
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a dead ffmpeg shows as a failed write instead
 }
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(capture_help, stdout);
+        return exit_done;
+    }
+    if (options.version) {
+        std::printf("capture (Daybreak) %s\n", DAYBREAK_VERSION);
         return exit_done;
     }
     return capture(options);

@@ -17,12 +17,13 @@ struct tick {
 };
 
 xmp_context context = nullptr;
-bool started = false;
+bool loaded = false, started = false;
 std::vector<int16_t> pcm; // rendered stereo pairs from sample pcm_start on
 int64_t pcm_start = 0;
 int64_t rendered = 0; // samples rendered so far
 std::vector<tick> ticks;
 int song_ms = 0;
+std::vector<int64_t> row_starts = std::vector<int64_t>(256 * 256, -1); // by position and row
 
 // Renders one more tick of the module.
 void render_tick() {
@@ -31,6 +32,8 @@ void render_tick() {
     xmp_get_frame_info(context, &info);
     const int frames = info.buffer_size / 4;
     ticks.push_back({rendered, {info.pos, info.pattern, info.row, -1, info.loop_count}});
+    int64_t& row_start = row_starts[(info.pos & 255) * 256 + (info.row & 255)];
+    if (row_start < 0) row_start = rendered;
     if (frames == 0) { // a stopped module: silence, one 20 ms tick at a time
         pcm.insert(pcm.end(), 2 * 882, 0);
         rendered += 882;
@@ -56,6 +59,14 @@ bool offline_open(const char* module_file) {
         offline_close();
         return false;
     }
+    loaded = true;
+    std::fill(row_starts.begin(), row_starts.end(), -1);
+    return offline_restart();
+}
+
+bool offline_restart() {
+    if (started) xmp_end_player(context);
+    started = false;
     if (xmp_start_player(context, static_cast<int>(audio_rate), 0) != 0) {
         std::fprintf(stderr, "capture: cannot start the music player\n");
         offline_close();
@@ -71,13 +82,11 @@ bool offline_open(const char* module_file) {
 
 void offline_close() {
     if (!context) return;
-    if (started) {
-        xmp_end_player(context);
-        xmp_release_module(context);
-    }
+    if (started) xmp_end_player(context);
+    if (loaded) xmp_release_module(context);
     xmp_free_context(context);
     context = nullptr;
-    started = false;
+    loaded = started = false;
 }
 
 struct play_status offline_status_at(int64_t sample) {
@@ -98,4 +107,9 @@ void offline_audio(int64_t from, int64_t to, int16_t* out) {
 
 int offline_song_ms() {
     return song_ms;
+}
+
+int64_t offline_row_start(int position, int row) {
+    if (position < 0 || position > 255 || row < 0 || row > 255) return -1;
+    return row_starts[position * 256 + row];
 }

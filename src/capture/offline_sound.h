@@ -10,6 +10,8 @@
 // Loads the module file and starts it at time 0. False (and a message on stderr) on failure.
 bool offline_open(const char* module_file);
 void offline_close();
+// Starts the song again at time 0, as offline_open left it.
+bool offline_restart();
 
 // The play status of the tick that is playing at `sample`.
 struct play_status offline_status_at(int64_t sample);
@@ -20,3 +22,7 @@ void offline_audio(int64_t from, int64_t to, int16_t* out);
 
 // libxmp's estimate of the song's playing time, for the progress bar.
 int offline_song_ms();
+
+// The first sample of the first tick of `position` and `row` rendered since offline_open
+// (restarts included), or -1 when the song has not got there yet.
+int64_t offline_row_start(int position, int row);

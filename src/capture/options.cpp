@@ -4,27 +4,40 @@
 #include <cstring>
 
 #include "capture/clock.h"
+#include "capture/frame.h"
 
 const char* const capture_help =
     R"(Usage: capture [OPTION]...
-Render the whole show offline, frame by frame on a virtual clock, into a video file.
+Render the show offline, frame by frame on a virtual clock, into a video file.
 Reads music.dat from the current directory, or else the installed one; the pictures
 travel inside the program.
 
   -o, --output PATH   the video file to write (default show.mp4); its extension picks
-                      the format: .mp4 (H.264 + AAC), .mkv (H.264 + FLAC), .webm (VP9 + Vorbis);
-                      with --frames-only the folder to write (default frames)
-      --fps N         frames per second (default 70; 60 is the other usual rate);
-                      N must divide 44100
+                      the format: .mp4 (H.264 + AAC), .webm (VP9 + Vorbis), or .mkv for a
+                      lossless archive copy (FFV1 in RGB + FLAC); with --frames-only the
+                      folder to write (default frames)
+      --scale N       enlarge every pixel to N x N (1 to 8, default 1), or name the height:
+                      960p, 1440p (N = 3: 1920x1440, sharp on video sites), 1920p
+      --fps N         frames per second, 1 to 240 (default 70, the show's own rate)
+      --from WHERE    start the video here: a song position and row such as 12/32 (the
+                      first time the song gets there), or a time on the show's clock in
+                      seconds (83.5) or minutes and seconds (1:23.5)
+      --to WHERE      end the video here (the frame at WHERE is not in it)
+      --duration S    the video's length in seconds, instead of --to
       --frames-only   write PNG frames (frame-000000.png, ...) and audio.wav into the
                       folder instead of a video
   -h, --help          show this help and exit
+      --version       show the version and exit
+
+The show always runs from its start, so a part looks exactly as it does in the whole show.
+Without --to or --duration the video ends with the show's end cue, or after 10 minutes of
+show time if the show never gets there (a line says so).
 
 For tests and measurements:
-      --raw FILE      write the frames as raw RGB24 (640x480) to FILE ('-' for standard
-                      output) instead of a video; no audio
+      --raw FILE      write the frames as raw RGB24 (640N x 480N) to FILE ('-' for
+                      standard output) instead of a video; no audio
       --hashes FILE   also write one line per frame: its index and a 64-bit hash of its
-                      RGB bytes in hexadecimal
+                      640x480 RGB bytes in hexadecimal
       --only LIST     with --frames-only: write just the frames LIST names (comma-separated
                       indices from 0) and audio.wav
 
@@ -33,10 +46,10 @@ A progress bar goes to standard error when it is a terminal. ffmpeg must be inst
 Exit status:
   0    the capture is complete
   1    the capture failed (ffmpeg missing or failing, output not writable, show data
-       missing, or the show never reached its end); a partial video file is removed
+       missing); nothing partial is left behind, and an existing file is left as it was
   2-5  music.dat could not be read or decoded
   64   bad command line
-  130  interrupted; a partial video file is removed
+  128+N  ended by signal N (130 for Ctrl-C; also TERM, HUP, QUIT); nothing partial is left
 )";
 
 namespace {
@@ -49,14 +62,78 @@ bool parse_count(const std::string& text, int64_t& value) {
 
 bool parse_fps(const std::string& text, int& fps, std::string& error) {
     int64_t value = 0;
-    if (!parse_count(text, value) || value < 10 || value > 250 || audio_rate % value != 0) {
-        error = "--fps wants a whole number of frames per second from 10 to 250 that divides "
-                "44100 (such as 60 or 70), not '" +
+    if (!parse_count(text, value) || value < 1 || value > max_fps) {
+        error = "--fps wants a whole number of frames per second from 1 to 240 (such as 24, 30, "
+                "60 or 70), not '" +
                 text + "'";
         return false;
     }
     fps = static_cast<int>(value);
     return true;
+}
+
+// N, or a height that is a whole multiple of the show's 480 lines: 960p, 1440p, ...
+bool parse_scale(const std::string& text, int& scale, std::string& error) {
+    int64_t value = 0;
+    const bool height = !text.empty() && text.back() == 'p';
+    const bool good = parse_count(height ? text.substr(0, text.size() - 1) : text, value) &&
+                      (!height || value % frame_height == 0);
+    if (height) value /= frame_height;
+    if (!good || value < 1 || value > max_scale) {
+        error = "--scale wants a whole number from 1 to 8 or a height of 480p to 3840p in steps "
+                "of 480 (such as 3 or 1440p), not '" +
+                text + "'";
+        return false;
+    }
+    scale = static_cast<int>(value);
+    return true;
+}
+
+// Seconds with up to three decimals: "83", "83.5", "1:23.5".
+bool parse_seconds(const std::string& text, int64_t& milliseconds) {
+    const size_t colon = text.find(':');
+    int64_t minutes = 0;
+    std::string rest = text;
+    if (colon != std::string::npos) {
+        if (!parse_count(text.substr(0, colon), minutes)) return false;
+        rest = text.substr(colon + 1);
+        if (rest.size() < 2 || rest.find('.') == 1 || rest.find('.') == 0) return false;
+    }
+    const size_t dot = rest.find('.');
+    int64_t whole = 0, fraction = 0;
+    if (!parse_count(rest.substr(0, dot), whole)) return false;
+    if (colon != std::string::npos && whole >= 60) return false;
+    if (dot != std::string::npos) {
+        std::string digits = rest.substr(dot + 1);
+        if (digits.empty() || digits.size() > 3 || !parse_count(digits, fraction)) return false;
+        while (digits.size() < 3) {
+            digits += '0';
+            fraction *= 10;
+        }
+    }
+    milliseconds = (minutes * 60 + whole) * 1000 + fraction;
+    return minutes < 1000000;
+}
+
+bool parse_point(const std::string& name, const std::string& text, show_point& point,
+                 std::string& error) {
+    const size_t slash = text.find('/');
+    int64_t position = 0, row = 0;
+    if (slash != std::string::npos) {
+        point.is_row = parse_count(text.substr(0, slash), position) &&
+                       parse_count(text.substr(slash + 1), row) && position < 256 && row < 256;
+        point.position = static_cast<int>(position);
+        point.row = static_cast<int>(row);
+        point.set = point.is_row;
+    } else {
+        point.set = parse_seconds(text, point.milliseconds);
+    }
+    if (!point.set)
+        error = name +
+                " wants a song position and row (such as 12/32) or a time in seconds "
+                "(such as 83.5 or 1:23.5), not '" +
+                text + "'";
+    return point.set;
 }
 
 bool parse_list(const std::string& text, std::vector<int64_t>& list, std::string& error) {
@@ -78,7 +155,16 @@ bool parse_list(const std::string& text, std::vector<int64_t>& list, std::string
 bool apply(const std::string& name, const std::string& value, capture_options& options,
            std::string& error) {
     if (name == "--fps") return parse_fps(value, options.fps, error);
+    if (name == "--scale") return parse_scale(value, options.scale, error);
     if (name == "--only") return parse_list(value, options.only, error);
+    if (name == "--from") return parse_point(name, value, options.from, error);
+    if (name == "--to") return parse_point(name, value, options.to, error);
+    if (name == "--duration") {
+        if (parse_seconds(value, options.duration_ms) && options.duration_ms > 0) return true;
+        error = "--duration wants a length in seconds above 0 (such as 20 or 1:30), not '" + value +
+                "'";
+        return false;
+    }
     if (value.empty()) {
         error = "option '" + name + "' wants a non-empty value";
         return false;
@@ -90,8 +176,10 @@ bool apply(const std::string& name, const std::string& value, capture_options& o
 }
 
 bool takes_value(const std::string& name) {
-    return name == "--fps" || name == "--output" || name == "-o" || name == "--raw" ||
-           name == "--hashes" || name == "--only";
+    for (const char* known : {"--fps", "--scale", "--output", "-o", "--raw", "--hashes", "--only",
+                              "--from", "--to", "--duration"})
+        if (name == known) return true;
+    return false;
 }
 
 bool check(capture_options& options, std::string& error) {
@@ -101,6 +189,11 @@ bool check(capture_options& options, std::string& error) {
         error = "--only works with --frames-only";
     else if (!options.raw.empty() && !options.output.empty())
         error = "--raw and --output cannot be combined";
+    else if (options.to.set && options.duration_ms >= 0)
+        error = "--to and --duration cannot be combined";
+    else if (options.to.set && options.from.set && !options.to.is_row && !options.from.is_row &&
+             options.to.milliseconds <= options.from.milliseconds)
+        error = "--to must come after --from";
     if (!error.empty()) return false;
     if (!options.raw.empty()) return true;
     if (options.output.empty()) options.output = options.frames_only ? "frames" : "show.mp4";
@@ -134,8 +227,8 @@ bool parse_options(int argc, char** argv, capture_options& options, std::string&
             name = name.substr(0, name.find('='));
             has_value = true;
         }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
+        if (name == "--help" || name == "-h" || name == "--version") {
+            (name == "--version" ? options.version : options.help) = true;
             return true;
         }
         if (name == "--frames-only") {

@@ -26,21 +26,96 @@ namespace {
 
 capture_options options;
 pid_t ffmpeg = -1;
-std::string video_file; // the video being written, removed when the capture fails
 std::FILE* wav = nullptr;
 std::FILE* hashes = nullptr;
+
+// The files this capture makes, so that a failure removes exactly those and nothing else. A
+// video or raw file is written under a name of its own beside the one asked for and renamed
+// at the end, so an existing file of that name stays as it was until the capture is
+// complete; a device or FIFO (such as /dev/null) is written straight into and never removed.
+std::string target;          // the file asked for
+std::string partial;         // the file being written, or "" when writing straight into the target
+bool made_folder = false;    // --frames-only: the folder is ours
+int64_t frames_started = 0;  // --frames-only: PNG frames handed to ffmpeg, from 0
+std::vector<int64_t> chosen; // --frames-only --only: PNG frames written
+std::string wav_file;
 
 // Frames go to ffmpeg's standard input (or the raw file), the audio to its descriptor 3,
 // each through a writer of its own: ffmpeg takes the two streams in whatever order it
 // likes, and a wait for one never holds back the other.
 pipe_writer* frames = nullptr;
 pipe_writer* audio = nullptr;
-constexpr size_t frames_waiting = 32 * frame_bytes; // 32 RGB frames, 64 YUV ones: about 1 s
+constexpr size_t frames_waiting = 32 * frame_bytes; // about 1 s at 1x; less when enlarged
 constexpr size_t audio_waiting = size_t(1) << 30;   // in practice never reached
+
+// What the frames are handed over as, and the colour tags that say so. The lossy codecs get
+// the YUV this program converts to (BT.601 matrix, limited range); the lossless video keeps
+// the DAC's RGB (full range). The pictures are sRGB: BT.709 primaries, sRGB transfer.
+enum class pixels { yuv420, bgr0, rgb };
+struct pixel_format {
+    pixels kind;
+    const char* name; // as ffmpeg calls it
+    const char* tags;
+};
+const pixel_format pixel_formats[] = {
+    {pixels::yuv420, "yuv420p",
+     "-colorspace smpte170m -color_primaries bt709 -color_trc iec61966-2-1 -color_range tv"},
+    {pixels::bgr0, "bgr0",
+     "-colorspace rgb -color_primaries bt709 -color_trc iec61966-2-1 -color_range pc"},
+    {pixels::rgb, "rgb24", ""},
+};
+const pixel_format* format = &pixel_formats[2];
+
+// The encoders for each container: high-quality H.264 or VP9, lossless FFV1, the audio at
+// 44100 Hz. The fast AAC coder keeps the audio from holding up the frames, and still sounds
+// as the module does at 256 kbit/s; Opus, the usual companion of VP9, has no 44100 Hz mode,
+// so WebM carries Vorbis. FFV1 codes each frame on its own, in slices spread over threads.
+struct container {
+    const char* extension;
+    const char* muxer;
+    pixels kind;
+    const char* encoders;
+};
+const container containers[] = {
+    {"mp4", "mp4", pixels::yuv420,
+     "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "
+     "-c:a aac -aac_coder fast -b:a 256k -ar 44100 -movflags +faststart"},
+    {"mkv", "matroska", pixels::bgr0,
+     "-c:v ffv1 -level 3 -coder range_def -slices 24 -slicecrc 1 -threads 8 -g 1 -pix_fmt bgr0 "
+     "-c:a flac -ar 44100"},
+    {"webm", "webm", pixels::yuv420,
+     "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -tile-columns 2 -threads 8 "
+     "-crf 20 -b:v 0 -pix_fmt yuv420p -c:a libvorbis -q:a 6 -ar 44100"},
+};
+
+const container* container_of(const std::string& extension) {
+    for (const container& c : containers)
+        if (extension == c.extension) return &c;
+    return nullptr;
+}
+
+const pixel_format* format_of(pixels kind) {
+    for (const pixel_format& f : pixel_formats)
+        if (f.kind == kind) return &f;
+    return nullptr;
+}
+
+int64_t frame_size() {
+    switch (format->kind) {
+    case pixels::yuv420:
+        return yuv420_bytes(options.scale);
+    case pixels::bgr0:
+        return bgr0_bytes(options.scale);
+    case pixels::rgb:
+        break;
+    }
+    return rgb_bytes(options.scale);
+}
 
 // A command line's words, split at single spaces.
 std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> list;
+    if (text.empty()) return list;
     for (size_t start = 0, space; start <= text.size(); start = space + 1) {
         space = std::min(text.find(' ', start), text.size());
         list.push_back(text.substr(start, space - start));
@@ -49,33 +124,13 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 // The input half of every ffmpeg command: raw frames on standard input.
-std::vector<std::string> ffmpeg_input(const std::string& pixel_format = "rgb24") {
-    return words("ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt " +
-                 pixel_format + " -s 640x480 -framerate " + std::to_string(options.fps) +
+std::vector<std::string> ffmpeg_input() {
+    const std::string size = std::to_string(frame_width * options.scale) + "x" +
+                             std::to_string(frame_height * options.scale);
+    return words(std::string("ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo "
+                             "-pix_fmt ") +
+                 format->name + " -s " + size + " -framerate " + std::to_string(options.fps) +
                  " -thread_queue_size 64 -i pipe:0");
-}
-
-// The encoders for each container: high-quality H.264 or VP9, the audio at 44100 Hz. The
-// fast AAC coder keeps the audio from holding up the frames, and still sounds as the module
-// does at 256 kbit/s; Opus, the usual companion of VP9, has no 44100 Hz mode, so WebM
-// carries Vorbis.
-struct container {
-    const char* extension;
-    const char* encoders;
-};
-const container containers[] = {
-    {"mp4", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "
-            "-c:a aac -aac_coder fast -b:a 256k -ar 44100 -movflags +faststart"},
-    {"mkv", "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a flac -ar 44100"},
-    {"webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -tile-columns 2 -threads 8 "
-             "-crf 20 -b:v 0 "
-             "-pix_fmt yuv420p -c:a libvorbis -q:a 6 -ar 44100"},
-};
-
-std::vector<std::string> video_encoders(const std::string& format) {
-    for (const container& c : containers)
-        if (format == c.extension) return words(c.encoders);
-    return {};
 }
 
 // Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
@@ -137,22 +192,52 @@ bool wait_ffmpeg() {
     return false;
 }
 
-bool open_video() {
-    std::vector<std::string> args = ffmpeg_input("yuv420p");
-    // Raw PCM needs no analysis; left to its default, ffmpeg would first read seconds of
-    // audio, more than the frames queued meanwhile allow.
-    for (const std::vector<std::string>& more :
-         {words("-f s16le -ar 44100 -ac 2 -probesize 32 -analyzeduration 0 -thread_queue_size 64 "
-                "-i pipe:3 -map 0:v -map 1:a"),
-          video_encoders(video_format(options.output))})
-        args.insert(args.end(), more.begin(), more.end());
-    args.push_back(options.output);
-    int video_fd, audio_fd;
-    if (!spawn_ffmpeg(args, video_fd, &audio_fd)) return false;
-    video_file = options.output;
-    frames = writer_start(video_fd, frames_waiting);
-    audio = writer_start(audio_fd, audio_waiting);
+bool say_cannot_write(const std::string& file) {
+    std::fprintf(stderr, "capture: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+}
+
+// Makes the file the capture writes in place of `file`: a new file beside it, with the
+// permissions a new file gets, or none when `file` is a device or FIFO (written straight
+// into). A folder of that name is refused. The descriptor is open for writing, or -1.
+bool claim(const std::string& file, int& fd) {
+    target = file;
+    partial.clear();
+    fd = -1;
+    struct stat about;
+    if (stat(file.c_str(), &about) == 0) {
+        if (S_ISDIR(about.st_mode)) {
+            std::fprintf(stderr, "capture: %s is a folder; name a file to write\n", file.c_str());
+            return false;
+        }
+        if (!S_ISREG(about.st_mode)) {
+            fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            return fd >= 0 || say_cannot_write(file);
+        }
+    } else if (errno != ENOENT) {
+        return say_cannot_write(file);
+    }
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".partial-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return say_cannot_write(file);
+    partial = pattern;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     return true;
+}
+
+// The finished file takes the name asked for.
+bool publish() {
+    if (partial.empty()) return true;
+    if (std::rename(partial.c_str(), target.c_str()) == 0) {
+        partial.clear();
+        return true;
+    }
+    return say_cannot_write(target);
 }
 
 std::string frame_file(int64_t index) {
@@ -161,19 +246,61 @@ std::string frame_file(int64_t index) {
     return options.output + name;
 }
 
+// Removes what a failed or interrupted capture has made, and only that.
+void remove_partial() {
+    if (!partial.empty()) std::remove(partial.c_str());
+    partial.clear();
+    for (int64_t i = 0; i < frames_started; ++i)
+        std::remove(frame_file(i).c_str());
+    for (int64_t i : chosen)
+        std::remove(frame_file(i).c_str());
+    frames_started = 0;
+    chosen.clear();
+    if (!wav_file.empty()) std::remove(wav_file.c_str());
+    wav_file.clear();
+    if (made_folder) rmdir(options.output.c_str());
+    made_folder = false;
+}
+
+bool open_video() {
+    const container* c = container_of(video_format(options.output));
+    format = format_of(c->kind);
+    int fd = -1;
+    if (!claim(options.output, fd)) return false;
+    close(fd); // ffmpeg opens the file by its name
+    std::vector<std::string> args = ffmpeg_input();
+    // Raw PCM needs no analysis; left to its default, ffmpeg would first read seconds of
+    // audio, more than the frames queued meanwhile allow.
+    for (const std::vector<std::string>& more :
+         {words("-f s16le -ar 44100 -ac 2 -probesize 32 -analyzeduration 0 -thread_queue_size 64 "
+                "-i pipe:3 -map 0:v -map 1:a"),
+          words(c->encoders), words(format->tags), words(std::string("-f ") + c->muxer)})
+        args.insert(args.end(), more.begin(), more.end());
+    args.push_back(partial.empty() ? options.output : partial);
+    int video_fd, audio_fd;
+    if (!spawn_ffmpeg(args, video_fd, &audio_fd)) return false;
+    frames = writer_start(video_fd, frames_waiting);
+    audio = writer_start(audio_fd, audio_waiting);
+    return true;
+}
+
 bool open_frames() {
-    if (mkdir(options.output.c_str(), 0777) != 0 && errno != EEXIST) {
+    struct stat about;
+    if (stat(options.output.c_str(), &about) == 0 && !S_ISDIR(about.st_mode)) {
+        std::fprintf(stderr, "capture: %s is not a folder; name a folder for the frames\n",
+                     options.output.c_str());
+        return false;
+    }
+    if (mkdir(options.output.c_str(), 0777) == 0)
+        made_folder = true;
+    else if (errno != EEXIST) {
         std::fprintf(stderr, "capture: cannot make the folder %s: %s\n", options.output.c_str(),
                      std::strerror(errno));
         return false;
     }
-    const std::string wav_file = options.output + "/audio.wav";
+    wav_file = options.output + "/audio.wav";
     wav = wav_open(wav_file.c_str());
-    if (!wav) {
-        std::fprintf(stderr, "capture: cannot write %s: %s\n", wav_file.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
+    if (!wav) return say_cannot_write(wav_file);
     if (!options.only.empty()) return true; // one ffmpeg per chosen frame
     std::vector<std::string> args = ffmpeg_input();
     args.insert(args.end(), {"-start_number", "0", options.output + "/frame-%06d.png"});
@@ -184,12 +311,11 @@ bool open_frames() {
 }
 
 bool open_raw() {
-    const int fd = options.raw == "-"
-                       ? dup(1)
-                       : open(options.raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "capture: cannot write %s: %s\n", options.raw.c_str(),
-                     std::strerror(errno));
+    int fd = -1;
+    if (options.raw == "-") {
+        fd = dup(1);
+        if (fd < 0) return say_cannot_write("standard output");
+    } else if (!claim(options.raw, fd)) {
         return false;
     }
     frames = writer_start(fd, frames_waiting);
@@ -197,19 +323,20 @@ bool open_raw() {
 }
 
 // One PNG for a chosen frame, through an ffmpeg of its own.
-bool write_chosen_frame(int64_t index, const uint8_t* rgb) {
+bool write_chosen_frame(int64_t index, const shared_bytes& rgb) {
     std::vector<std::string> args = ffmpeg_input();
     args.insert(args.end(), {"-frames:v", "1", "-update", "1", frame_file(index)});
     int fd = -1;
     if (!spawn_ffmpeg(args, fd)) return false;
+    chosen.push_back(index);
     pipe_writer* writer = writer_start(fd, frame_bytes);
-    const bool written = writer_push(writer, rgb, frame_bytes);
+    const bool written = writer_push(writer, rgb);
     return writer_finish(writer, !written) && wait_ffmpeg() && written;
 }
 
 bool is_chosen(int64_t index) {
-    for (int64_t chosen : options.only)
-        if (chosen == index) return true;
+    for (int64_t wanted : options.only)
+        if (wanted == index) return true;
     return false;
 }
 
@@ -226,17 +353,60 @@ bool fail_writing() {
     return false;
 }
 
+// The picture and palette last converted, to tell a frame that only looks changed (the
+// same pictures drawn again) from one that is.
+struct shown_frame {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(frame_width * frame_height);
+    PALETTE palette;
+    bool valid = false;
+};
+shown_frame last;
+
+bool same_as_last(BITMAP* picture, const RGB* palette) {
+    if (!last.valid || std::memcmp(last.palette, palette, sizeof(PALETTE)) != 0) return false;
+    for (int y = 0; y < frame_height; ++y)
+        if (std::memcmp(last.pixels.data() + y * frame_width, picture->line[y], frame_width) != 0)
+            return false;
+    return true;
+}
+
+void keep_as_last(BITMAP* picture, const RGB* palette) {
+    for (int y = 0; y < frame_height; ++y)
+        std::memcpy(last.pixels.data() + y * frame_width, picture->line[y], frame_width);
+    std::memcpy(last.palette, palette, sizeof(PALETTE));
+    last.valid = true;
+}
+
+// The frame in the writer's format, converted into a new buffer: the one before may still
+// be queued.
+shared_bytes convert(BITMAP* picture, const RGB* palette) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>(frame_size());
+    switch (format->kind) {
+    case pixels::yuv420:
+        frame_to_yuv420(picture, palette, bytes->data(), options.scale);
+        break;
+    case pixels::bgr0:
+        frame_to_bgr0(picture, palette, bytes->data(), options.scale);
+        break;
+    case pixels::rgb:
+        frame_to_rgb(picture, palette, bytes->data(), options.scale);
+        break;
+    }
+    return bytes;
+}
+
+int64_t conversions = 0;
+
 } // namespace
 
-bool output_open(const capture_options& chosen) {
-    options = chosen;
+bool output_open(const capture_options& chosen_options) {
+    options = chosen_options;
+    format = format_of(pixels::rgb);
+    last.valid = false;
+    conversions = 0;
     if (!options.hashes.empty()) {
         hashes = std::fopen(options.hashes.c_str(), "w");
-        if (!hashes) {
-            std::fprintf(stderr, "capture: cannot write %s: %s\n", options.hashes.c_str(),
-                         std::strerror(errno));
-            return false;
-        }
+        if (!hashes) return say_cannot_write(options.hashes);
     }
     const bool opened = options.frames_only   ? open_frames()
                         : options.raw.empty() ? open_video()
@@ -247,29 +417,40 @@ bool output_open(const capture_options& chosen) {
 
 bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
                   const int16_t* pcm, int pairs) {
-    // ffmpeg takes the video in the encoder's own YUV; everything else wants RGB. Most
-    // frames show what the one before showed: their conversion and hash are kept.
-    static std::vector<uint8_t> yuv(frame_yuv_bytes), rgb(frame_bytes);
+    // Most frames show what the one before showed: their conversion and hash are kept, and
+    // the same buffer goes to the writer again.
+    static shared_bytes converted;
+    static std::vector<uint8_t> rgb(frame_bytes);
     static uint64_t hash = 0;
-    if (changed) {
-        if (hashes || !audio) frame_to_rgb(picture, palette, rgb.data());
-        if (audio) frame_to_yuv420(picture, palette, yuv.data());
-        if (hashes) hash = frame_hash(rgb.data(), frame_bytes);
+    if (changed && same_as_last(picture, palette)) changed = false;
+    if (changed || !converted) {
+        keep_as_last(picture, palette);
+        converted = convert(picture, palette);
+        ++conversions;
+        if (hashes) {
+            const bool plain = format->kind == pixels::rgb && options.scale == 1;
+            if (!plain) frame_to_rgb(picture, palette, rgb.data());
+            hash = frame_hash(plain ? converted->data() : rgb.data(), frame_bytes);
+        }
     }
     if (hashes)
         std::fprintf(hashes, "%lld %016llx\n", static_cast<long long>(index),
                      static_cast<unsigned long long>(hash));
-    if (wav && !wav_write(wav, pcm, pairs)) {
-        std::fprintf(stderr, "capture: cannot write audio.wav: %s\n", std::strerror(errno));
-        return false;
-    }
+    if (wav && !wav_write(wav, pcm, pairs)) return say_cannot_write(wav_file);
     if (options.frames_only && !options.only.empty())
-        return !is_chosen(index) || write_chosen_frame(index, rgb.data());
-    if (audio && !writer_push(audio, pcm, static_cast<size_t>(pairs) * 4)) return fail_writing();
-    if (audio ? !writer_push(frames, yuv.data(), frame_yuv_bytes)
-              : !writer_push(frames, rgb.data(), frame_bytes))
-        return fail_writing();
+        return !is_chosen(index) || write_chosen_frame(index, converted);
+    if (audio) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm);
+        if (!writer_push(audio, std::make_shared<std::vector<uint8_t>>(bytes, bytes + 4 * pairs)))
+            return fail_writing();
+    }
+    if (options.frames_only) frames_started = index + 1;
+    if (!writer_push(frames, converted)) return fail_writing();
     return true;
+}
+
+int64_t output_conversions() {
+    return conversions;
 }
 
 bool output_close() {
@@ -278,7 +459,7 @@ bool output_close() {
     if (!good) std::fprintf(stderr, "capture: the capture could not be written completely\n");
     good = wait_ffmpeg() && good;
     if (wav && !wav_close(wav)) {
-        std::fprintf(stderr, "capture: cannot finish audio.wav\n");
+        std::fprintf(stderr, "capture: cannot finish %s\n", wav_file.c_str());
         good = false;
     }
     wav = nullptr;
@@ -287,8 +468,12 @@ bool output_close() {
         good = false;
     }
     hashes = nullptr;
-    if (!good && !video_file.empty()) std::remove(video_file.c_str());
-    video_file.clear();
+    good = good && publish();
+    if (!good) remove_partial();
+    frames_started = 0;
+    chosen.clear();
+    wav_file.clear();
+    made_folder = false;
     return good;
 }
 
@@ -307,6 +492,5 @@ void output_abort() {
     wav = nullptr;
     if (hashes) std::fclose(hashes);
     hashes = nullptr;
-    if (!video_file.empty()) std::remove(video_file.c_str());
-    video_file.clear();
+    remove_partial();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Where the frames and the audio go: ffmpeg making a video (raw frames on its standard
 // input, the audio on a second pipe), a folder of PNG frames and a WAV file, or raw frames.
-// Every function reports its own failures on stderr.
+// Every function reports its own failures on stderr. Only files the capture made are ever
+// removed, and a file asked for takes its name only when it is complete.
 
 #include <allegro.h>
 
@@ -12,10 +13,13 @@
 bool output_open(const capture_options& options);
 // Frame `index` (from 0): the picture through its palette, and its stereo sample pairs.
 // Unless `changed`, the picture and palette are those of the frame before, whose
-// conversion is used again.
+// conversion is used again; a frame marked changed that shows the same as the one before
+// is not converted again either.
 bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
                   const int16_t* pcm, int pairs);
+// How many frames were converted since output_open.
+int64_t output_conversions();
 // Finishes every file; false when anything failed, and then nothing partial is left.
 bool output_close();
-// Stops at once after a failure elsewhere: ends ffmpeg and removes a partial video file.
+// Stops at once after a failure elsewhere: ends ffmpeg and removes what was written.
 void output_abort();

@@ -2,24 +2,24 @@
 
 #include "capture/loop.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 struct pipe_writer {
     int fd;
     size_t limit;
     std::thread thread;
-    std::mutex lock;
+    std::mutex lock; // guards everything below
     std::condition_variable changed;
-    std::deque<std::vector<char>> queue;
+    std::deque<shared_bytes> queue;
     size_t queued = 0;
     bool finished = false;
     bool failed = false;
@@ -27,7 +27,7 @@ struct pipe_writer {
 
 namespace {
 
-bool write_all(int fd, const char* at, size_t size) {
+bool write_all(int fd, const uint8_t* at, size_t size) {
     while (size > 0) {
         const ssize_t done = write(fd, at, size);
         if (done < 0 && errno == EINTR) continue;
@@ -43,13 +43,14 @@ void drain(pipe_writer* writer) {
     for (;;) {
         writer->changed.wait(lock, [&] { return writer->finished || !writer->queue.empty(); });
         if (writer->queue.empty()) return;
-        std::vector<char> chunk = std::move(writer->queue.front());
+        shared_bytes chunk = std::move(writer->queue.front());
         writer->queue.pop_front();
-        lock.unlock();
         // After a failure the rest is dropped, so that the producer never waits for it.
-        const bool good = !writer->failed && write_all(writer->fd, chunk.data(), chunk.size());
+        const bool skip = writer->failed;
+        lock.unlock();
+        const bool good = skip || write_all(writer->fd, chunk->data(), chunk->size());
         lock.lock();
-        writer->queued -= chunk.size();
+        writer->queued -= chunk->size();
         if (!good) writer->failed = true;
         writer->changed.notify_all();
     }
@@ -61,11 +62,16 @@ pipe_writer* writer_start(int fd, size_t limit) {
     pipe_writer* writer = new pipe_writer;
     writer->fd = fd;
     writer->limit = limit;
+    // A new thread starts with its creator's signal mask.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     writer->thread = std::thread(drain, writer);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return writer;
 }
 
-bool writer_push(pipe_writer* writer, const void* data, size_t size) {
+bool writer_push(pipe_writer* writer, shared_bytes data) {
     std::unique_lock<std::mutex> lock(writer->lock);
     // A signal cannot wake the wait, so it looks at the interrupt flag now and then.
     while (!writer->failed && writer->queued > writer->limit)
@@ -74,9 +80,8 @@ bool writer_push(pipe_writer* writer, const void* data, size_t size) {
         else
             writer->changed.wait_for(lock, std::chrono::milliseconds(50));
     if (writer->failed) return false;
-    const char* bytes = static_cast<const char*>(data);
-    writer->queue.emplace_back(bytes, bytes + size);
-    writer->queued += size;
+    writer->queued += data->size();
+    writer->queue.push_back(std::move(data));
     writer->changed.notify_all();
     return true;
 }
@@ -90,7 +95,7 @@ bool writer_finish(pipe_writer* writer, bool drop) {
     writer->changed.notify_all();
     writer->thread.join();
     close(writer->fd);
-    const bool good = !writer->failed;
+    const bool good = !writer->failed; // the thread is gone: no lock needed
     delete writer;
     return good;
 }

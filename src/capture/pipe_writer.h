@@ -1,15 +1,23 @@
 #pragma once
-// A pipe fed by a thread of its own. A push queues the bytes and returns at once unless more
+// A pipe fed by a thread of its own. A push queues a buffer and returns at once unless more
 // than `limit` bytes are still waiting, so a slow reader holds the producer back only so far
-// and a reader that wants another stream first never blocks it.
+// and a reader that wants another stream first never blocks it. Buffers are shared, not
+// copied: the same frame pushed twice is one buffer queued twice, and the producer makes a
+// new buffer for each new picture instead of writing into one still queued.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 struct pipe_writer;
+using shared_bytes = std::shared_ptr<const std::vector<uint8_t>>;
 
+// The writer's thread runs with every signal blocked, so that a signal is always handled
+// on the main thread.
 pipe_writer* writer_start(int fd, size_t limit);
 // False once a write has failed (the reader is gone), or when capture_interrupted is set.
-bool writer_push(pipe_writer* writer, const void* data, size_t size);
+bool writer_push(pipe_writer* writer, shared_bytes data);
 // Writes what is queued (or with `drop` throws it away), closes the pipe and frees the
 // writer; false when any write failed. A writer stuck in a write waits for its reader to go.
 bool writer_finish(pipe_writer* writer, bool drop = false);

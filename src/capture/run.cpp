@@ -1,6 +1,9 @@
 #include "capture/run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "capture/capture_drawing.h"
@@ -13,27 +16,105 @@
 
 namespace {
 
-// A show that runs this long without reaching its end cue never will.
-constexpr int64_t show_limit = 20 * 60 * audio_rate;
+constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
 std::vector<int16_t> pcm;
+int64_t first_frame = 0, end_frame = never; // the part of the show that is kept
 
 // Tick m ends video frame m - 1: the picture as the display showed it, and its audio.
+// Frames before the part only take their audio off the track.
 void capture_frame(int64_t tick) {
-    if (capture_failed) return;
-    const int64_t per_frame = clock_samples_per_frame();
-    pcm.resize(2 * per_frame);
-    offline_audio((tick - 1) * per_frame, tick * per_frame, pcm.data());
-    if (!output_frame(tick - 1, canvas, canvas_palette, canvas_changed, pcm.data(),
-                      static_cast<int>(per_frame)))
+    const int64_t index = tick - 1;
+    if (capture_failed || index >= end_frame) return;
+    const int64_t from = clock_frame_sample(index), to = clock_frame_sample(tick);
+    pcm.resize(2 * (to - from));
+    offline_audio(from, to, pcm.data());
+    if (index < first_frame) return;
+    if (!output_frame(index - first_frame, canvas, canvas_palette,
+                      canvas_changed || index == first_frame, pcm.data(),
+                      static_cast<int>(to - from)))
         capture_failed = true;
     canvas_changed = false;
-    progress_update(tick);
+    progress_update(index + 1 - first_frame);
+}
+
+int64_t frames_in(int64_t milliseconds, int fps) {
+    return (milliseconds * fps + 999) / 1000;
+}
+
+// The first frame that begins at or after `point`, or -1 for a row the song has not
+// reached (in the pass before).
+int64_t frame_at(const show_point& point, int fps) {
+    if (!point.is_row) return frames_in(point.milliseconds, fps);
+    const int64_t sample = offline_row_start(point.position, point.row);
+    return sample < 0 ? -1 : (sample * fps + audio_rate - 1) / audio_rate;
+}
+
+std::string clock_text(int64_t frames, int fps) {
+    const int64_t seconds = frames / fps;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// How far the first pass must run: to the end of a part given in time, else to the limit.
+int64_t first_pass_limit(const capture_options& options) {
+    if (options.to.set && !options.to.is_row) return frame_at(options.to, options.fps);
+    if (options.duration_ms > 0 && !options.from.is_row)
+        return frames_in(options.from.milliseconds, options.fps) +
+               frames_in(options.duration_ms, options.fps);
+    return frames_in(default_limit_ms, options.fps);
+}
+
+// Finds the part to keep. False (with a message) when it cannot be had.
+bool choose_part(const capture_options& options, int64_t show_frames) {
+    const int fps = options.fps;
+    first_frame = options.from.set ? frame_at(options.from, fps) : 0;
+    if (first_frame < 0) {
+        std::fprintf(stderr, "capture: the song never reaches %d/%d (--from)\n",
+                     options.from.position, options.from.row);
+        return false;
+    }
+    end_frame = show_frames;
+    if (options.to.set && frame_at(options.to, fps) >= 0)
+        end_frame = std::min(end_frame, frame_at(options.to, fps));
+    if (options.duration_ms > 0)
+        end_frame = std::min(end_frame, first_frame + frames_in(options.duration_ms, fps));
+    if (first_frame < end_frame) return true;
+    std::fprintf(stderr,
+                 "capture: nothing to capture: the part asked for is empty (the show "
+                 "lasts %s)\n",
+                 clock_text(show_frames, fps).c_str());
+    return false;
+}
+
+int interrupted() {
+    std::fprintf(stderr, "capture: interrupted\n");
+    return exit_signal + capture_interrupted;
 }
 
 } // namespace
 
 int run_capture(const capture_options& options) {
+    // A first pass of the timeline without output tells how long the show runs and where
+    // the rows named by --from and --to fall; then the song starts again for the capture.
+    if (!capture_drawing_start()) {
+        std::fprintf(stderr, "capture: out of memory for the picture\n");
+        return exit_failed;
+    }
+    first_frame = end_frame = never;
+    const int64_t limit = first_pass_limit(options);
+    clock_start(options.fps, capture_frame);
+    const loop_result scanned = capture_loop(limit);
+    capture_drawing_stop();
+    if (scanned == loop_result::interrupted) return interrupted();
+    const int64_t show_frames = std::min(clock_ticks(), limit);
+    if (!choose_part(options, show_frames)) return exit_failed;
+    const bool cut_short = scanned == loop_result::too_long && end_frame == show_frames &&
+                           !options.to.set && options.duration_ms < 0;
+
+    if (!offline_restart()) return exit_failed;
     if (!output_open(options)) return exit_failed;
     if (!capture_drawing_start()) {
         std::fprintf(stderr, "capture: out of memory for the picture\n");
@@ -41,19 +122,19 @@ int run_capture(const capture_options& options) {
         return exit_failed;
     }
     clock_start(options.fps, capture_frame);
-    progress_start(static_cast<int64_t>(offline_song_ms()) * options.fps / 1000, options.fps);
-    const loop_result result = capture_loop(show_limit);
+    progress_start(end_frame - first_frame, options.fps);
+    const loop_result result = capture_loop(end_frame);
     progress_finish();
     capture_drawing_stop();
-    if (result != loop_result::ended) {
+    if (result == loop_result::interrupted || result == loop_result::failed) {
         output_abort();
-        if (result == loop_result::interrupted) {
-            std::fprintf(stderr, "capture: interrupted\n");
-            return exit_interrupt;
-        }
-        if (result == loop_result::too_long)
-            std::fprintf(stderr, "capture: the show did not reach its end within 20 minutes\n");
-        return exit_failed;
+        return result == loop_result::interrupted ? interrupted() : exit_failed;
     }
-    return output_close() ? exit_done : exit_failed;
+    if (!output_close()) return exit_failed;
+    if (cut_short)
+        std::fprintf(stderr,
+                     "capture: the show did not reach its end cue within %s; the video ends "
+                     "there\n",
+                     clock_text(show_frames, options.fps).c_str());
+    return exit_done;
 }

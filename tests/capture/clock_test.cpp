@@ -71,8 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A tick after a pause does not make up for the frames the pause took.
         clock_case{"tick_after_pause", 70, {tick, retrace, pause, tick}, 23, 23 * 630 - 1},
         // From the start, the first retrace closes frame 0 on its way.
-        clock_case{"retrace_first", 70, {retrace}, 1, 630}),
+        clock_case{"retrace_first", 70, {retrace}, 1, 630},
+        // Rates that do not divide 44100: frames begin at exact fractions of a sample
+        // (918.75 samples at 48 Hz), ticks half a sample before, and nothing drifts.
+        clock_case{"one_tick_48", 48, {tick}, 1, 918},
+        clock_case{"pause_48", 48, {tick, retrace, pause}, 15, 918 + 13230},
+        clock_case{"ticks_48", 48, {tick, tick, tick, tick, retrace}, 4, 3675},
+        clock_case{"pause_1", 1, {tick, retrace, pause, tick}, 2, 2 * 44100 - 1},
+        clock_case{"pause_240", 240, {tick, retrace, pause}, 73, 183 + 13230}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Frame k's audio begins at floor(k * 44100 / fps): the frames' audio adds up to the track.
+TEST(VirtualClockAudio, FramesCoverTheTrackWithoutGapsOrDrift) {
+    for (int fps : {1, 24, 30, 48, 50, 60, 70, 240}) {
+        clock_start(fps, nullptr);
+        EXPECT_EQ(clock_frame_sample(0), 0);
+        EXPECT_EQ(clock_frame_sample(fps), audio_rate) << fps;
+        EXPECT_EQ(clock_frame_sample(3600 * fps), 3600 * audio_rate) << fps;
+        EXPECT_EQ(clock_frame_sample(1), audio_rate / fps) << fps;
+    }
+}
 
 class Fade : public testing::TestWithParam<int> {
   protected:

@@ -89,6 +89,40 @@ TEST_F(Frame, YuvIsLimitedRangeBt601WithAveragedChroma) {
     EXPECT_EQ(v_plane[0], (3 * 128 + 240 + 2) / 4);
 }
 
+// Enlarged before conversion: each pixel of the show becomes scale x scale equal pixels, and
+// a 2x2 chroma block mixes two colours only where an edge passes through it, which at an
+// even scale never happens.
+TEST_F(Frame, EnlargedPixelsKeepTheirColourUpToTheEdge) {
+    palette[0] = {0, 0, 0, 0};
+    palette[1] = {63, 0, 0, 0};
+    putpixel(picture, 1, 0, 1);
+    struct scale_case {
+        int scale;
+        std::vector<int> u_row; // the first chroma row's first samples
+    };
+    for (const scale_case& c :
+         {scale_case{2, {128, 90, 128}}, scale_case{3, {128, (2 * 128 + 2 * 90 + 2) / 4, 90, 128}},
+          scale_case{4, {128, 128, 90, 90, 128}}}) {
+        SCOPED_TRACE(c.scale);
+        const int w = frame_width * c.scale, h = frame_height * c.scale;
+        std::vector<uint8_t> yuv(yuv420_bytes(c.scale)), rgb(rgb_bytes(c.scale)),
+            bgr0(bgr0_bytes(c.scale));
+        frame_to_yuv420(picture, palette, yuv.data(), c.scale);
+        frame_to_rgb(picture, palette, rgb.data(), c.scale);
+        frame_to_bgr0(picture, palette, bgr0.data(), c.scale);
+        const uint8_t* u = yuv.data() + w * h;
+        for (size_t x = 0; x < c.u_row.size(); ++x)
+            EXPECT_EQ(u[x], c.u_row[x]) << x;
+        for (int y = 0; y < c.scale + 1; ++y)
+            for (int x = 0; x < 3 * c.scale; ++x) {
+                const bool red = y < c.scale && x >= c.scale && x < 2 * c.scale;
+                EXPECT_EQ(yuv[y * w + x], red ? 81 : 16) << x << "," << y;
+                EXPECT_EQ(rgb[3 * (y * w + x)], red ? 255 : 0) << x << "," << y;
+                EXPECT_EQ(bgr0[4 * (y * w + x) + 2], red ? 255 : 0) << x << "," << y;
+            }
+    }
+}
+
 TEST(FrameHash, SeesEveryByte) {
     std::vector<uint8_t> a(frame_bytes, 7), b = a;
     EXPECT_EQ(frame_hash(a.data(), frame_bytes), frame_hash(b.data(), frame_bytes));

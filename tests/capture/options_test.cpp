@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/options.h"
@@ -22,6 +23,9 @@ struct good_case {
     std::string output, raw;
     bool frames_only;
     std::vector<int64_t> only;
+    int scale = 1;
+    show_point from = {}, to = {};
+    int64_t duration_ms = -1;
 };
 
 TEST(Options, AcceptedForms) {
@@ -32,6 +36,28 @@ TEST(Options, AcceptedForms) {
         {{"--frames-only"}, 70, "frames", "", true, {}},
         {{"--frames-only", "--output", "out", "--only", "0,12,7"}, 70, "out", "", true, {0, 12, 7}},
         {{"--raw", "-", "--hashes", "h.txt"}, 70, "", "-", false, {}},
+        {{"--fps", "24", "--scale", "3"}, 24, "show.mp4", "", false, {}, 3},
+        {{"--fps=1", "--scale=1440p"}, 1, "show.mp4", "", false, {}, 3},
+        {{"--fps", "240", "--scale", "960p"}, 240, "show.mp4", "", false, {}, 2},
+        {{"--from", "12/32", "--to", "1:23.5"},
+         70,
+         "show.mp4",
+         "",
+         false,
+         {},
+         1,
+         {true, true, 12, 32, 0},
+         {true, false, 0, 0, 83500}},
+        {{"--from", "83.25", "--duration", "20"},
+         70,
+         "show.mp4",
+         "",
+         false,
+         {},
+         1,
+         {true, false, 0, 0, 83250},
+         {},
+         20000},
     };
     for (const good_case& c : cases) {
         capture_options options;
@@ -42,6 +68,15 @@ TEST(Options, AcceptedForms) {
         EXPECT_EQ(options.raw, c.raw);
         EXPECT_EQ(options.frames_only, c.frames_only);
         EXPECT_EQ(options.only, c.only);
+        EXPECT_EQ(options.scale, c.scale);
+        for (auto [got, want] : {std::pair{options.from, c.from}, std::pair{options.to, c.to}}) {
+            EXPECT_EQ(got.set, want.set);
+            EXPECT_EQ(got.is_row, want.is_row);
+            EXPECT_EQ(got.position, want.position);
+            EXPECT_EQ(got.row, want.row);
+            EXPECT_EQ(got.milliseconds, want.milliseconds);
+        }
+        EXPECT_EQ(options.duration_ms, c.duration_ms);
     }
 }
 
@@ -59,8 +94,18 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
         const char* message; // a part of the error
     };
     const bad_case cases[] = {
-        {{"--fps", "61"}, "divides 44100"},
-        {{"--fps", "7"}, "from 10 to 250"},
+        {{"--fps", "0"}, "from 1 to 240"},
+        {{"--fps", "241"}, "from 1 to 240"},
+        {{"--scale", "0"}, "from 1 to 8"},
+        {{"--scale", "9"}, "from 1 to 8"},
+        {{"--scale", "1000p"}, "steps of 480"},
+        {{"--scale", "2.5"}, "'2.5'"},
+        {{"--from", "12/"}, "position and row"},
+        {{"--from", "1:75"}, "position and row"},
+        {{"--to", "1.2345"}, "'1.2345'"},
+        {{"--duration", "0"}, "above 0"},
+        {{"--to", "3", "--duration", "1"}, "cannot be combined"},
+        {{"--from", "20", "--to", "10"}, "must come after"},
         {{"--fps", "60x"}, "'60x'"},
         {{"--fps"}, "wants a value"},
         {{"--output", "show.avi"}, "name it .mp4, .mkv or .webm"},

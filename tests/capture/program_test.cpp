@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "test_support.h"
+#include "xm_writer.h"
 
 namespace {
 
@@ -40,6 +39,8 @@ class Program : public testing::Test {
         return o;
     }
 
+    std::string listing();
+
     bool exists(const std::string& file) { return access((dir + "/" + file).c_str(), F_OK) == 0; }
 
     scratch_folder scratch{"capture_program"};
@@ -56,15 +57,27 @@ TEST_F(Program, FailuresEndWithTheirMessageAndCode) {
         const char* left_out; // a file that must not exist afterwards
     };
     const failure_case cases[] = {
-        {"bad_rate", true, "", "--fps 61", 64, "divides 44100", "show.mp4"},
+        {"bad_rate", true, "", "--fps 241", 64, "from 1 to 240", "show.mp4"},
         {"bad_option", true, "", "--colour", 64, "Try 'capture --help'", "show.mp4"},
         {"no_ffmpeg", true, "PATH=/nonexistent", "-o show.mp4", 1, "ffmpeg is not installed",
          "show.mp4"},
-        {"ffmpeg_fails", true, "", "-o missing/show.mp4", 1, "capture: ffmpeg", "temp.xm"},
+        {"ffmpeg_fails", true, "PATH=$PWD/fake:$PATH", "-o show.mp4", 1, "capture: ffmpeg",
+         "show.mp4"},
+        // An ffmpeg in trouble that stops reading but does not end (a full disk does that).
+        {"ffmpeg_stuck", true, "PATH=$PWD/stuck:$PATH timeout 20", "-o show.mp4", 1,
+         "ffmpeg stopped taking the capture", "show.mp4"},
+        {"no_output_folder", true, "", "-o missing/show.mp4", 1, "cannot write missing/show.mp4",
+         "missing"},
+        {"part_never_reached", true, "", "--from 99/0 -o show.mp4", 1, "never reaches 99/0",
+         "show.mp4"},
         {"no_music", false, "", "-o show.mp4", 2, "music.dat", "show.mp4"},
         {"no_folder", true, "", "--frames-only -o missing/frames", 1, "cannot make the folder",
          "missing"},
     };
+    // An ffmpeg that fails at once, as on a bad disk or a broken install.
+    sh("mkdir fake && printf '#!/bin/sh\\nexit 3\\n' >fake/ffmpeg && chmod +x fake/ffmpeg");
+    sh("mkdir stuck && printf '#!/bin/sh\\necho No space left on device >&2\\nexec sleep 60\\n' "
+       ">stuck/ffmpeg && chmod +x stuck/ffmpeg");
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.music && !exists("music.dat")) give_music();
@@ -77,12 +90,84 @@ TEST_F(Program, FailuresEndWithTheirMessageAndCode) {
     }
 }
 
-TEST_F(Program, HelpListsTheExitCodes) {
+TEST_F(Program, HelpListsTheExitCodesAndVersionTellsTheVersion) {
     const outcome o = capture("--help");
     EXPECT_EQ(o.code, 0);
-    for (const char* part : {"--fps", "--output", "--frames-only", "Exit status", "130"})
+    for (const char* part : {"--fps", "--output", "--frames-only", "--scale", "--from",
+                             "--duration", "Exit status", "130"})
         EXPECT_NE(o.out.find(part), std::string::npos) << part;
     EXPECT_EQ(o.err, "");
+    const outcome v = capture("--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out.rfind("capture (Daybreak) ", 0), 0u) << v.out;
+    EXPECT_EQ(v.out.find('\n'), v.out.size() - 1);
+}
+
+// Every file and folder in the run's folder but the test's own, sorted.
+std::string Program::listing() {
+    FILE* find =
+        popen(("cd '" + dir +
+               "' && find . -mindepth 1 ! -name music.dat ! -name out.txt "
+               "! -name err.txt ! -path './fake*' ! -path './stuck*' | sort | tr '\\n' ' '")
+                  .c_str(),
+              "r");
+    std::string text;
+    char chunk[256];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, find)) > 0)
+        text.append(chunk, got);
+    pclose(find);
+    return text;
+}
+
+// A capture that fails or is stopped removes what it made and nothing else: a folder or a
+// file already there under the name asked for stays as it was, ffmpeg is gone, and the
+// code is 1 or 128 + the signal.
+TEST_F(Program, StoppedOrFailingCapturesLeaveOnlyWhatWasThere) {
+    struct leave_case {
+        const char* name;
+        std::string setup, prefix, arguments;
+        int code;
+        const char* message;
+        std::string left; // the listing afterwards
+    };
+    const std::string after = "timeout --preserve-status -s ";
+    const leave_case cases[] = {
+        {"folder_named_as_video", "mkdir x.mp4", "", "-o x.mp4", 1, "x.mp4 is a folder",
+         "./x.mp4 "},
+        {"folder_named_as_raw", "mkdir x.rgb", "", "--raw x.rgb", 1, "x.rgb is a folder",
+         "./x.rgb "},
+        {"file_named_as_frames", "echo mine >frames", "", "--frames-only -o frames", 1,
+         "frames is not a folder", "./frames "},
+        {"quit_video", "", after + "QUIT 1", "-o show.mp4", 131, "interrupted", ""},
+        {"int_over_old_video", "echo old >show.mp4", after + "INT 1", "-o show.mp4", 130,
+         "interrupted", "./show.mp4 "},
+        {"term_raw", "", after + "TERM 1", "--raw out.rgb", 143, "interrupted", ""},
+        {"hup_frames", "", after + "HUP 1", "--frames-only -o frames", 129, "interrupted", ""},
+        {"quit_frames_in_own_folder", "mkdir frames && echo mine >frames/notes.txt",
+         after + "QUIT 1", "--frames-only -o frames", 131, "interrupted",
+         "./frames ./frames/notes.txt "},
+        {"failing_raw", "", "", "--raw /dev/full", 1, "stopped taking the capture", ""},
+    };
+    give_music();
+    for (const leave_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh("rm -rf x.mp4 x.rgb frames show.mp4 out.rgb .show* .out*");
+        if (!c.setup.empty()) {
+            ASSERT_EQ(sh(c.setup), 0);
+        }
+        const outcome o = capture(c.arguments, c.prefix);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(listing(), c.left);
+        EXPECT_NE(sh("for p in $(pgrep -x ffmpeg); do [ \"$(readlink /proc/$p/cwd)\" = \"$PWD\" ] "
+                     "&& exit 0; done; exit 1"),
+                  0)
+            << "ffmpeg still runs";
+        if (c.setup.find("echo old") == 0) {
+            EXPECT_EQ(read_text(dir + "/show.mp4"), "old\n");
+        }
+    }
 }
 
 // Ctrl-C during a capture: code 130, and the partial video is gone.
@@ -93,6 +178,26 @@ TEST_F(Program, InterruptRemovesThePartialVideo) {
     EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
     EXPECT_FALSE(exists("show.mp4"));
     EXPECT_FALSE(exists("temp.xm"));
+}
+
+// A song that loops for ever and never reaches the end cue's position: the capture stops at
+// its limit with a video of that length, says so, and succeeds; a part asked for is cut
+// at its own length without a word.
+TEST_F(Program, ASongThatNeverEndsGivesAVideoOfTheLimitsLength) {
+    ASSERT_TRUE(xm_write(dir + "/loop.xm", xm_test_song(4, 16)));
+    ASSERT_EQ(sh(std::string("'") + PACK_PROGRAM + "' loop.xm music.dat"), 0);
+    const outcome o = capture("--fps 10 --raw /dev/null --hashes frames.txt");
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "capture: the show did not reach its end cue within 10:00; the video ends "
+                     "there\n");
+    EXPECT_EQ(sh("test $(wc -l <frames.txt) -eq 6000"), 0);
+
+    const outcome part = capture("--duration 3 -o part.mp4");
+    EXPECT_EQ(part.code, 0) << part.err;
+    EXPECT_EQ(part.err, "");
+    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
+                 "-select_streams v part.mp4 | grep -qx 210"),
+              0);
 }
 
 // A handful of chosen frames as PNG files with the audio beside them; quiet when not a tty.

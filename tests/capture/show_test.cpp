@@ -8,12 +8,15 @@
 #include <xmp.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,8 +109,9 @@ class Show : public testing::Test {
 };
 
 // A picture composed from the show data, each picture where the object table places it, and
-// seen through `palette`, as the display shows it.
-uint64_t composed(const std::vector<int>& blits, const RGB* palette) {
+// seen through `palette`, as the display shows it, each pixel enlarged to scale x scale.
+std::vector<uint8_t> composed_rgb(const std::vector<int>& blits, const RGB* palette,
+                                  int scale = 1) {
     BITMAP* screen_copy = create_bitmap_ex(8, frame_width, frame_height);
     clear_bitmap(screen_copy);
     for (int object : blits) {
@@ -116,13 +120,18 @@ uint64_t composed(const std::vector<int>& blits, const RGB* palette) {
         blit(source, screen_copy, 0, 0, place.x, place.y, source->w, source->h);
     }
     std::vector<uint8_t> rgb;
-    for (int y = 0; y < frame_height; ++y)
-        for (int x = 0; x < frame_width; ++x) {
-            const RGB& c = palette[screen_copy->line[y][x]];
+    for (int y = 0; y < frame_height * scale; ++y)
+        for (int x = 0; x < frame_width * scale; ++x) {
+            const RGB& c = palette[screen_copy->line[y / scale][x / scale]];
             for (int component : {c.r, c.g, c.b})
                 rgb.push_back(static_cast<uint8_t>(std::lround(component * 255.0 / 63)));
         }
     destroy_bitmap(screen_copy);
+    return rgb;
+}
+
+uint64_t composed(const std::vector<int>& blits, const RGB* palette) {
+    const std::vector<uint8_t> rgb = composed_rgb(blits, palette);
     return frame_hash(rgb.data(), frame_bytes);
 }
 
@@ -210,6 +219,148 @@ TEST_F(Show, VideoFileHoldsEveryFrameAndTheSongAsLibxmpPlaysIt) {
     const size_t expected = 2 * first_hashes.size() * frame_samples;
     ASSERT_EQ(decoded.size(), expected);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), song.begin()));
+}
+
+// The MKV is lossless: every decoded frame is the captured frame, byte for byte.
+TEST_F(Show, LosslessVideoDecodesToTheCapturedFrames) {
+    FILE* video = popen(
+        ("ffmpeg -v error -i '" + run_dir + "/show.mkv' -map 0:v -f rawvideo -pix_fmt rgb24 -")
+            .c_str(),
+        "r");
+    ASSERT_NE(video, nullptr);
+    std::vector<uint8_t> frame(frame_bytes);
+    size_t frames = 0, different = 0;
+    while (std::fread(frame.data(), 1, frame_bytes, video) == frame_bytes) {
+        if (frames >= first_hashes.size() ||
+            frame_hash(frame.data(), frame_bytes) != first_hashes[frames])
+            ++different;
+        ++frames;
+    }
+    pclose(video);
+    EXPECT_EQ(frames, first_hashes.size());
+    EXPECT_EQ(different, 0u);
+}
+
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+    FILE* pipe = popen(("cd '" + run_dir + "' && " + command).c_str(), "r");
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while (pipe && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        text.append(chunk, got);
+    if (pipe) pclose(pipe);
+    return text;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& command) {
+    const std::string text = output_of(command);
+    return {text.begin(), text.end()};
+}
+
+// The first frame at `fps` that begins at or after `sample`.
+int64_t frame_from(int64_t sample, int fps) {
+    return (sample * fps + 44099) / 44100;
+}
+
+// PSNR of two RGB pictures in dB.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// A part of the show, as an uploader or an archivist asks for it: the video's frame count,
+// size, rate and colour tags, its audio's length (and samples, when lossless), and frames
+// from a scene that stays on screen through the part against the scene's composed picture
+// (exactly, when lossless).
+TEST_F(Show, PartsAtEveryScaleRateAndFormatHoldTheShowsFrames) {
+    struct scene {
+        int from_position, from_row, to_position, to_row, palette;
+        std::vector<int> blits;
+    };
+    const std::vector<int> greets = {GREETS,   GREETS01, GREETS02, GREETS03, GREETS04,
+                                     GREETS05, GREETS06, GREETS07, GREETS08, GREETS09};
+    const scene greetings = {14, 36, 15, 0, PALGREETS, greets};
+    const scene dawn = {16, 0, 16, 10, PALSARASTUS, {SARASTUS}};
+    const scene text_208 = {11, 32, 12, 0, PALLAPSET, {LAPSET, TEXT208}};
+    const scene title = {0, 2, 1, 0, PALDEMO, {DEMO}};
+    struct part_case {
+        const char* file;
+        std::string arguments;
+        int fps, scale;
+        int64_t first_sample, end_sample; // the part asked for, on the track
+        const scene& shown;
+        bool lossless;
+    };
+    auto at = [](int position, int row) { return row_starts.at({position, row}); };
+    const int64_t second = 44100;
+    const part_case cases[] = {
+        {"greets.mp4", "--from 14/36 --duration 1.5", 70, 1, at(14, 36),
+         at(14, 36) + 3 * second / 2, greetings, false},
+        {"dawn.mp4", "--scale 1440p --fps 60 --from 16/0 --duration 1", 60, 3, at(16, 0),
+         at(16, 0) + second, dawn, false},
+        {"text.webm", "--fps 24 --from 11/40 --to 11/56", 24, 1, at(11, 40), at(11, 56), text_208,
+         false},
+        {"dawn.mkv", "--scale 2 --fps 50 --from 16/0 --duration 0.5", 50, 2, at(16, 0),
+         at(16, 0) + second / 2, dawn, true},
+        {"title.mkv", "--fps 48 --duration 2.5", 48, 1, 0, 5 * second / 2, title, true},
+        {"greets30.mp4", "--fps 30 --from 1:52 --to 1:53.5", 30, 1, 112 * second,
+         113 * second + second / 2, greetings, false},
+    };
+    for (const part_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(run("'" + capture_program + "' " + c.arguments + " -o " + c.file), 0);
+        // The frames of the part, and the samples of their audio.
+        const int64_t first = frame_from(c.first_sample, c.fps);
+        const int64_t frames = frame_from(c.end_sample, c.fps) - first;
+        const int64_t samples = (first + frames) * 44100 / c.fps - first * 44100 / c.fps;
+
+        std::ostringstream expected;
+        expected << (c.lossless ? "ffv1" : "") << "," << frame_width * c.scale << ","
+                 << frame_height * c.scale << "," << (c.lossless ? "pc,gbr" : "tv,smpte170m")
+                 << ",iec61966-2-1,bt709," << c.fps << "/1," << frames << "\n";
+        std::string probed = output_of(
+            "ffprobe -v error -select_streams v -count_frames -show_entries "
+            "stream=codec_name,width,height,r_frame_rate,color_range,color_space,color_transfer,"
+            "color_primaries,nb_read_frames -of csv=p=0 " +
+            std::string(c.file));
+        if (!c.lossless) probed = probed.substr(probed.find(','));
+        EXPECT_EQ(probed, expected.str());
+
+        const std::vector<uint8_t> audio =
+            bytes_of("ffmpeg -v error -i " + std::string(c.file) + " -map 0:a -f s16le -");
+        const int64_t got_samples = static_cast<int64_t>(audio.size()) / 4;
+        if (c.lossless) {
+            ASSERT_EQ(got_samples, samples);
+            const int64_t from = first * 44100 / c.fps;
+            EXPECT_EQ(std::memcmp(audio.data(), song.data() + 2 * from, audio.size()), 0);
+        } else {
+            EXPECT_NEAR(got_samples, samples, 44100 / 20); // the codec's own padding
+        }
+
+        // Three frames of the scene, two frames in from its edges.
+        const int64_t scene_first =
+            std::max(first, frame_from(at(c.shown.from_position, c.shown.from_row), c.fps) + 2);
+        const int64_t scene_end = std::min(
+            first + frames, frame_from(at(c.shown.to_position, c.shown.to_row), c.fps) - 2);
+        ASSERT_LT(scene_first, scene_end);
+        const std::vector<uint8_t> picture =
+            composed_rgb(c.shown.blits, palette_of(c.shown.palette), c.scale);
+        for (int64_t frame : {scene_first, (scene_first + scene_end) / 2, scene_end - 1}) {
+            SCOPED_TRACE(frame);
+            const std::vector<uint8_t> decoded =
+                bytes_of("ffmpeg -v error -i " + std::string(c.file) + " -vf 'select=eq(n\\," +
+                         std::to_string(frame - first) +
+                         ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+            ASSERT_EQ(decoded.size(), picture.size());
+            if (c.lossless)
+                EXPECT_TRUE(decoded == picture);
+            else
+                EXPECT_GT(psnr(decoded, picture), 30);
+        }
+    }
 }
 
 } // namespace
