@@ -36,6 +36,8 @@ show time if the show never gets there (a line says so).
 For tests and measurements:
       --raw FILE      write the frames as raw RGB24 (640N x 480N) to FILE ('-' for
                       standard output) instead of a video; no audio
+      --raw-as EXT    with --raw: the frames as the video named .EXT gets them (mp4 and
+                      webm: YUV 4:2:0; mkv: BGR0)
       --hashes FILE   also write one line per frame: its index and a 64-bit hash of its
                       640x480 RGB bytes in hexadecimal
       --only LIST     with --frames-only: write just the frames LIST names (comma-separated
@@ -171,13 +173,20 @@ bool apply(const std::string& name, const std::string& value, capture_options& o
     }
     if (name == "--output" || name == "-o") options.output = value;
     if (name == "--raw") options.raw = value;
+    if (name == "--raw-as") {
+        options.raw_as = value;
+        if (video_format("." + value).empty()) {
+            error = "--raw-as wants mp4, mkv or webm, not '" + value + "'";
+            return false;
+        }
+    }
     if (name == "--hashes") options.hashes = value;
     return true;
 }
 
 bool takes_value(const std::string& name) {
     for (const char* known : {"--fps", "--scale", "--output", "-o", "--raw", "--hashes", "--only",
-                              "--from", "--to", "--duration"})
+                              "--from", "--to", "--duration", "--raw-as"})
         if (name == known) return true;
     return false;
 }
@@ -189,6 +198,8 @@ bool check(capture_options& options, std::string& error) {
         error = "--only works with --frames-only";
     else if (!options.raw.empty() && !options.output.empty())
         error = "--raw and --output cannot be combined";
+    else if (!options.raw_as.empty() && options.raw.empty())
+        error = "--raw-as works with --raw";
     else if (options.to.set && options.duration_ms >= 0)
         error = "--to and --duration cannot be combined";
     else if (options.to.set && options.from.set && !options.to.is_row && !options.from.is_row &&

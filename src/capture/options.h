@@ -20,6 +20,7 @@ struct capture_options {
     std::string output;        // the video file, or the folder with frames_only
     bool frames_only = false;  // PNG frames and a WAV file instead of a video
     std::string raw;           // raw RGB frames to this file instead of a video ("-": stdout)
+    std::string raw_as;        // with raw: the frames as the video of this extension gets them
     std::string hashes;        // one line per frame: index and fingerprint
     std::vector<int64_t> only; // with frames_only: just these frames
     show_point from, to;       // the part of the show to keep (default: all of it)

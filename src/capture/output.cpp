@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/clock.h"
+#include "capture/encoders.h"
 #include "capture/frame.h"
 #include "capture/loop.h"
 #include "capture/pipe_writer.h"
@@ -48,57 +49,7 @@ pipe_writer* audio = nullptr;
 constexpr size_t frames_waiting = 32 * frame_bytes; // about 1 s at 1x; less when enlarged
 constexpr size_t audio_waiting = size_t(1) << 30;   // in practice never reached
 
-// What the frames are handed over as, and the colour tags that say so. The lossy codecs get
-// the YUV this program converts to (BT.601 matrix, limited range); the lossless video keeps
-// the DAC's RGB (full range). The pictures are sRGB: BT.709 primaries, sRGB transfer.
-enum class pixels { yuv420, bgr0, rgb };
-struct pixel_format {
-    pixels kind;
-    const char* name; // as ffmpeg calls it
-    const char* tags;
-};
-const pixel_format pixel_formats[] = {
-    {pixels::yuv420, "yuv420p",
-     "-colorspace smpte170m -color_primaries bt709 -color_trc iec61966-2-1 -color_range tv"},
-    {pixels::bgr0, "bgr0",
-     "-colorspace rgb -color_primaries bt709 -color_trc iec61966-2-1 -color_range pc"},
-    {pixels::rgb, "rgb24", ""},
-};
-const pixel_format* format = &pixel_formats[2];
-
-// The encoders for each container: high-quality H.264 or VP9, lossless FFV1, the audio at
-// 44100 Hz. The fast AAC coder keeps the audio from holding up the frames, and still sounds
-// as the module does at 256 kbit/s; Opus, the usual companion of VP9, has no 44100 Hz mode,
-// so WebM carries Vorbis. FFV1 codes each frame on its own, in slices spread over threads.
-struct container {
-    const char* extension;
-    const char* muxer;
-    pixels kind;
-    const char* encoders;
-};
-const container containers[] = {
-    {"mp4", "mp4", pixels::yuv420,
-     "-c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "
-     "-c:a aac -aac_coder fast -b:a 256k -ar 44100 -movflags +faststart"},
-    {"mkv", "matroska", pixels::bgr0,
-     "-c:v ffv1 -level 3 -coder range_def -slices 24 -slicecrc 1 -threads 8 -g 1 -pix_fmt bgr0 "
-     "-c:a flac -ar 44100"},
-    {"webm", "webm", pixels::yuv420,
-     "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -tile-columns 2 -threads 8 "
-     "-crf 20 -b:v 0 -pix_fmt yuv420p -c:a libvorbis -q:a 6 -ar 44100"},
-};
-
-const container* container_of(const std::string& extension) {
-    for (const container& c : containers)
-        if (extension == c.extension) return &c;
-    return nullptr;
-}
-
-const pixel_format* format_of(pixels kind) {
-    for (const pixel_format& f : pixel_formats)
-        if (f.kind == kind) return &f;
-    return nullptr;
-}
+const pixel_format* format = format_of(pixels::rgb);
 
 int64_t frame_size() {
     switch (format->kind) {
@@ -263,7 +214,7 @@ void remove_partial() {
 }
 
 bool open_video() {
-    const container* c = container_of(video_format(options.output));
+    const container* c = container_of(video_format(options.output).c_str());
     format = format_of(c->kind);
     int fd = -1;
     if (!claim(options.output, fd)) return false;
@@ -318,6 +269,7 @@ bool open_raw() {
     } else if (!claim(options.raw, fd)) {
         return false;
     }
+    if (!options.raw_as.empty()) format = format_of(container_of(options.raw_as.c_str())->kind);
     frames = writer_start(fd, frames_waiting);
     return true;
 }
