@@ -347,15 +347,12 @@ shared_bytes convert(BITMAP* picture, const RGB* palette) {
     return bytes;
 }
 
-int64_t conversions = 0;
-
 } // namespace
 
 bool output_open(const capture_options& chosen_options) {
     options = chosen_options;
     format = format_of(pixels::rgb);
     last.valid = false;
-    conversions = 0;
     if (!options.hashes.empty()) {
         hashes = std::fopen(options.hashes.c_str(), "w");
         if (!hashes) return say_cannot_write(options.hashes);
@@ -378,7 +375,6 @@ bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool chang
     if (changed || !converted) {
         keep_as_last(picture, palette);
         converted = convert(picture, palette);
-        ++conversions;
         if (hashes) {
             const bool plain = format->kind == pixels::rgb && options.scale == 1;
             if (!plain) frame_to_rgb(picture, palette, rgb.data());
@@ -399,10 +395,6 @@ bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool chang
     if (options.frames_only) frames_started = index + 1;
     if (!writer_push(frames, converted)) return fail_writing();
     return true;
-}
-
-int64_t output_conversions() {
-    return conversions;
 }
 
 bool output_close() {

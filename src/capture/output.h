@@ -17,8 +17,6 @@ bool output_open(const capture_options& options);
 // is not converted again either.
 bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
                   const int16_t* pcm, int pairs);
-// How many frames were converted since output_open.
-int64_t output_conversions();
 // Finishes every file; false when anything failed, and then nothing partial is left.
 bool output_close();
 // Stops at once after a failure elsewhere: ends ffmpeg and removes what was written.
