@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/clock.h"
@@ -27,6 +29,11 @@ namespace {
 
 capture_options options;
 pid_t ffmpeg = -1;
+// ffmpeg's messages pass through a thread of this program, which notes that it spoke: at the
+// error level it only speaks when in trouble, and then it may wait for ever for the audio
+// while the capture waits for it to take frames.
+std::thread ffmpeg_messages;
+std::atomic<bool> ffmpeg_complained{false};
 std::FILE* wav = nullptr;
 std::FILE* hashes = nullptr;
 
@@ -84,20 +91,42 @@ std::vector<std::string> ffmpeg_input() {
                  " -thread_queue_size 64 -i pipe:0");
 }
 
+// Copies ffmpeg's messages to standard error until ffmpeg ends.
+void pass_messages(int fd) {
+    char text[4096];
+    for (;;) {
+        const ssize_t got = read(fd, text, sizeof text);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        ffmpeg_complained = true;
+        for (ssize_t done = 0, put; done < got; done += put)
+            if ((put = write(2, text + done, got - done)) <= 0) break;
+    }
+    close(fd);
+}
+
+// Once ffmpeg has ended.
+void stop_passing_messages() {
+    if (ffmpeg_messages.joinable()) ffmpeg_messages.join();
+}
+
 // Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
 // `audio_end` is given, that of its descriptor 3.
 bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_end = nullptr) {
-    int video_pipe[2], audio_pipe[2] = {-1, -1};
-    if (pipe2(video_pipe, O_CLOEXEC) != 0) return false;
-    if (audio_end && pipe2(audio_pipe, O_CLOEXEC) != 0) {
-        close(video_pipe[0]);
-        close(video_pipe[1]);
+    int video_pipe[2], audio_pipe[2] = {-1, -1}, message_pipe[2];
+    if (pipe2(message_pipe, O_CLOEXEC) != 0) return false;
+    const bool made = pipe2(video_pipe, O_CLOEXEC) == 0;
+    if (!made || (audio_end && pipe2(audio_pipe, O_CLOEXEC) != 0)) {
+        close(message_pipe[0]);
+        close(message_pipe[1]);
+        if (made) close(video_pipe[0]), close(video_pipe[1]);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, video_pipe[0], 0);
     if (audio_end) posix_spawn_file_actions_adddup2(&actions, audio_pipe[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, message_pipe[1], 2);
     // A group of its own keeps the terminal's Ctrl-C away from ffmpeg: this program ends it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -112,6 +141,13 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_e
     posix_spawnattr_destroy(&attributes);
     close(video_pipe[0]);
     if (audio_end) close(audio_pipe[0]);
+    close(message_pipe[1]);
+    if (!failed) {
+        ffmpeg_complained = false;
+        ffmpeg_messages = thread_without_signals([fd = message_pipe[0]] { pass_messages(fd); });
+    } else {
+        close(message_pipe[0]);
+    }
     if (failed) {
         ffmpeg = -1;
         close(video_pipe[1]);
@@ -135,6 +171,7 @@ bool wait_ffmpeg() {
     while (waitpid(ffmpeg, &status, 0) < 0 && errno == EINTR) {
     }
     ffmpeg = -1;
+    stop_passing_messages();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status))
         std::fprintf(stderr, "capture: ffmpeg failed (exit status %d)\n", WEXITSTATUS(status));
@@ -230,8 +267,8 @@ bool open_video() {
     args.push_back(partial.empty() ? options.output : partial);
     int video_fd, audio_fd;
     if (!spawn_ffmpeg(args, video_fd, &audio_fd)) return false;
-    frames = writer_start(video_fd, frames_waiting);
-    audio = writer_start(audio_fd, audio_waiting);
+    frames = writer_start(video_fd, frames_waiting, &ffmpeg_complained);
+    audio = writer_start(audio_fd, audio_waiting, &ffmpeg_complained);
     return true;
 }
 
@@ -257,7 +294,7 @@ bool open_frames() {
     args.insert(args.end(), {"-start_number", "0", options.output + "/frame-%06d.png"});
     int video_fd;
     if (!spawn_ffmpeg(args, video_fd)) return false;
-    frames = writer_start(video_fd, frames_waiting);
+    frames = writer_start(video_fd, frames_waiting, &ffmpeg_complained);
     return true;
 }
 
@@ -431,6 +468,7 @@ void output_abort() {
         while (waitpid(ffmpeg, &status, 0) < 0 && errno == EINTR) {
         }
         ffmpeg = -1;
+        stop_passing_messages();
     }
     if (wav) std::fclose(wav);
     wav = nullptr;

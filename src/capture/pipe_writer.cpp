@@ -16,6 +16,7 @@
 struct pipe_writer {
     int fd;
     size_t limit;
+    const std::atomic<bool>* reader_failing;
     std::thread thread;
     std::mutex lock; // guards everything below
     std::condition_variable changed;
@@ -58,27 +59,33 @@ void drain(pipe_writer* writer) {
 
 } // namespace
 
-pipe_writer* writer_start(int fd, size_t limit) {
-    pipe_writer* writer = new pipe_writer;
-    writer->fd = fd;
-    writer->limit = limit;
+std::thread thread_without_signals(std::function<void()> body) {
     // A new thread starts with its creator's signal mask.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    writer->thread = std::thread(drain, writer);
+    std::thread thread(std::move(body));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+}
+
+pipe_writer* writer_start(int fd, size_t limit, const std::atomic<bool>* reader_failing) {
+    pipe_writer* writer = new pipe_writer;
+    writer->fd = fd;
+    writer->limit = limit;
+    writer->reader_failing = reader_failing;
+    writer->thread = thread_without_signals([writer] { drain(writer); });
     return writer;
 }
 
 bool writer_push(pipe_writer* writer, shared_bytes data) {
     std::unique_lock<std::mutex> lock(writer->lock);
     // A signal cannot wake the wait, so it looks at the interrupt flag now and then.
-    while (!writer->failed && writer->queued > writer->limit)
-        if (capture_interrupted)
-            return false;
-        else
-            writer->changed.wait_for(lock, std::chrono::milliseconds(50));
+    for (int waits = 0; !writer->failed && writer->queued > writer->limit; ++waits) {
+        if (capture_interrupted) return false;
+        if (writer->reader_failing && *writer->reader_failing && waits >= 20) return false;
+        writer->changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
     if (writer->failed) return false;
     writer->queued += data->size();
     writer->queue.push_back(std::move(data));
