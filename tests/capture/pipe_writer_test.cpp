@@ -72,6 +72,32 @@ TEST(PipeWriter, AReaderThatLeavesMakesPushesFail) {
     EXPECT_FALSE(writer_finish(writer));
 }
 
+// Dropping the queue while a slow reader is still taking it (what an interrupt does): the
+// writer stops soon and reports that not everything was written. Under ThreadSanitizer this
+// is where a writer that looks at its failure flag without the lock shows.
+TEST(PipeWriter, DroppingTheQueueOfASlowReaderStopsSoon) {
+    int fd[2];
+    ASSERT_EQ(pipe2(fd, O_CLOEXEC), 0);
+    size_t got = 0;
+    std::thread slow([&] {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fd[0], chunk, sizeof chunk)) > 0) {
+            got += static_cast<size_t>(n);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    pipe_writer* writer = writer_start(fd[1], size_t(1) << 30);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(10000, 3);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(writer_push(writer, bytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(writer_finish(writer, true));
+    slow.join();
+    close(fd[0]);
+    EXPECT_LT(got, 2000u * 10000);
+}
+
 TEST(PipeWriter, ASignalDuringAStuckWriteIsHandledOnTheMainThreadAndStopsThePush) {
     struct sigaction action = {}, before;
     action.sa_handler = on_signal;
