@@ -7,8 +7,8 @@
 #include <allegro.h>
 #include <xmp.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
