@@ -52,8 +52,12 @@ void draw(int64_t frames) {
 
 } // namespace
 
+bool progress_wanted() {
+    return isatty(2);
+}
+
 void progress_start(int64_t total_frames, int fps) {
-    shown = isatty(2);
+    shown = progress_wanted();
     total = total_frames;
     rate = fps;
     started = last_drawn = wall_clock::now();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// True when a bar would show: standard error is a terminal.
+bool progress_wanted();
 void progress_start(int64_t total_frames, int fps);
 void progress_update(int64_t frames);
 // Draws the last state (a full bar only when every frame was done) and ends the line.

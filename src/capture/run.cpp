@@ -20,6 +20,7 @@ constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
 std::vector<int16_t> pcm;
 int64_t first_frame = 0, end_frame = never; // the part of the show that is kept
+int64_t frames_written = 0;
 
 // Tick m ends video frame m - 1: the picture as the display showed it, and its audio.
 // Frames before the part only take their audio off the track.
@@ -30,6 +31,7 @@ void capture_frame(int64_t tick) {
     pcm.resize(2 * (to - from));
     offline_audio(from, to, pcm.data());
     if (index < first_frame) return;
+    ++frames_written;
     if (!output_frame(index - first_frame, canvas, canvas_palette,
                       canvas_changed || index == first_frame, pcm.data(),
                       static_cast<int>(to - from)))
@@ -67,6 +69,13 @@ int64_t first_pass_limit(const capture_options& options) {
     return frames_in(default_limit_ms, options.fps);
 }
 
+void say_empty(int64_t show_frames, int fps) {
+    std::fprintf(stderr,
+                 "capture: nothing to capture: the part asked for is empty (the show "
+                 "lasts %s)\n",
+                 clock_text(show_frames, fps).c_str());
+}
+
 // Finds the part to keep. False (with a message) when it cannot be had.
 bool choose_part(const capture_options& options, int64_t show_frames) {
     const int fps = options.fps;
@@ -89,6 +98,11 @@ bool choose_part(const capture_options& options, int64_t show_frames) {
     return false;
 }
 
+int out_of_memory() {
+    std::fprintf(stderr, "capture: out of memory for the picture\n");
+    return exit_failed;
+}
+
 int interrupted() {
     std::fprintf(stderr, "capture: interrupted\n");
     return exit_signal + capture_interrupted;
@@ -97,30 +111,29 @@ int interrupted() {
 } // namespace
 
 int run_capture(const capture_options& options) {
-    // A first pass of the timeline without output tells how long the show runs and where
-    // the rows named by --from and --to fall; then the song starts again for the capture.
-    if (!capture_drawing_start()) {
-        std::fprintf(stderr, "capture: out of memory for the picture\n");
-        return exit_failed;
-    }
-    first_frame = end_frame = never;
     const int64_t limit = first_pass_limit(options);
-    clock_start(options.fps, capture_frame);
-    const loop_result scanned = capture_loop(limit);
-    capture_drawing_stop();
-    if (scanned == loop_result::interrupted) return interrupted();
-    const int64_t show_frames = std::min(clock_ticks(), limit);
+    int64_t show_frames = limit;
+    // A first pass of the timeline without output tells how long the show runs, for the
+    // progress bar's total, and where the rows named by --from and --to fall; then the song
+    // starts again. Without a bar or a row, the capture's own pass finds the end.
+    if (progress_wanted() || options.from.is_row || options.to.is_row) {
+        if (!capture_drawing_start()) return out_of_memory();
+        first_frame = end_frame = never;
+        clock_start(options.fps, capture_frame);
+        const loop_result scanned = capture_loop(limit);
+        capture_drawing_stop();
+        if (scanned == loop_result::interrupted) return interrupted();
+        show_frames = std::min(clock_ticks(), limit);
+        if (!offline_restart()) return exit_failed;
+    }
     if (!choose_part(options, show_frames)) return exit_failed;
-    const bool cut_short = scanned == loop_result::too_long && end_frame == show_frames &&
-                           !options.to.set && options.duration_ms < 0;
 
-    if (!offline_restart()) return exit_failed;
     if (!output_open(options)) return exit_failed;
     if (!capture_drawing_start()) {
-        std::fprintf(stderr, "capture: out of memory for the picture\n");
         output_abort();
-        return exit_failed;
+        return out_of_memory();
     }
+    frames_written = 0;
     clock_start(options.fps, capture_frame);
     progress_start(end_frame - first_frame, options.fps);
     const loop_result result = capture_loop(end_frame);
@@ -130,11 +143,17 @@ int run_capture(const capture_options& options) {
         output_abort();
         return result == loop_result::interrupted ? interrupted() : exit_failed;
     }
+    if (frames_written == 0) { // the show ended before the part began
+        output_abort();
+        say_empty(clock_ticks(), options.fps);
+        return exit_failed;
+    }
     if (!output_close()) return exit_failed;
-    if (cut_short)
+    if (result == loop_result::too_long && end_frame == limit && !options.to.set &&
+        options.duration_ms < 0)
         std::fprintf(stderr,
                      "capture: the show did not reach its end cue within %s; the video ends "
                      "there\n",
-                     clock_text(show_frames, options.fps).c_str());
+                     clock_text(limit, options.fps).c_str());
     return exit_done;
 }

@@ -70,6 +70,8 @@ TEST_F(Program, FailuresEndWithTheirMessageAndCode) {
          "missing"},
         {"part_never_reached", true, "", "--from 99/0 -o show.mp4", 1, "never reaches 99/0",
          "show.mp4"},
+        {"part_after_the_end", true, "", "--from 200 -o show.mp4", 1, "nothing to capture",
+         "show.mp4"},
         {"no_music", false, "", "-o show.mp4", 2, "music.dat", "show.mp4"},
         {"no_folder", true, "", "--frames-only -o missing/frames", 1, "cannot make the folder",
          "missing"},
