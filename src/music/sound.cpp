@@ -9,6 +9,7 @@
 #include "music/sound_settings.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -91,7 +92,12 @@ sound_playing* sound_play_module(sound_module* module, int loop) {
 
 int sound_get_play_status(sound_playing* song, play_status* status) {
     if (!song || !status || song != playing.get()) return 0;
-    *status = output_heard_status();
+    // The main loop polls, waits for the next tick, then draws a picture that is seen at
+    // the retrace after that tick: the status is the row heard then. Without a running
+    // frame clock it is the row heard now.
+    std::chrono::steady_clock::time_point shown;
+    *status = clock_next_display(std::chrono::steady_clock::now(), shown) ? output_status_at(shown)
+                                                                          : output_heard_status();
     return 1;
 }
 

@@ -62,8 +62,10 @@ int sound_set_timer_callbacks(uint32_t rate, int sync, sound_callback pre_retrac
 // then silence; any other value repeats it for ever. Null for a module not loaded.
 sound_playing* sound_play_module(sound_module* module, int loop);
 
-// Fills `status` with the song position, pattern and row being heard at this moment (the
-// output's latency taken off). 0 for a handle that is not the song playing.
+// Fills `status` with the song position, pattern and row that will be heard when the picture
+// drawn after the frame clock's next tick is on screen (the retrace after that tick, the
+// output's latency taken off), never a row not yet heard then; while the clock is not
+// running, the row heard at this moment. 0 for a handle that is not the song playing.
 int sound_get_play_status(sound_playing* playing, play_status* status);
 
 // Stops the clock (no callback runs once this returns; called from a callback, the thread

@@ -45,6 +45,15 @@ struct clock_config {
 std::mutex clock_mutex;
 std::condition_variable clock_wake;
 clock_config config;
+
+// The tick the clock thread waits for (or has just given) and the period after it, for
+// clock_next_display; guarded by clock_mutex. No plan while idle or just set anew.
+struct tick_plan {
+    bool valid = false;
+    steady::time_point deadline;
+    nanoseconds period{0};
+};
+tick_plan plan;
 bool stopping = false;
 std::thread worker;
 
@@ -104,13 +113,14 @@ constexpr std::chrono::seconds relook_interval{1};
 // seen or they come at another rate than the one asked for (the display changed; then
 // `other_rate` is set).
 bool blank_deadline(const clock_config& c, steady::time_point last_tick,
-                    steady::time_point& deadline, bool& other_rate) {
+                    steady::time_point& deadline, bool& other_rate, nanoseconds& blank_period) {
     other_rate = false;
     vblank_fit fit;
     if (!c.sync || !vblank_predict(fit)) return false;
     const nanoseconds period = clock_tick_time(1, c.rate);
     other_rate = std::chrono::abs(fit.period - period) > period / 50;
     if (other_rate) return false;
+    blank_period = fit.period;
     const nanoseconds lead = fit.period * lead_per_mille / 1000;
     const steady::time_point earliest = last_tick + fit.period / 2 + lead;
     int64_t frames = (earliest - fit.origin) / fit.period;
@@ -147,8 +157,9 @@ void run_clock() {
         const clock_config now_config = config;
         steady::time_point deadline;
         bool other_rate = false;
-        const bool follow =
-            last_tick >= look_again && blank_deadline(now_config, last_tick, deadline, other_rate);
+        nanoseconds period = clock_tick_time(1, now_config.rate);
+        const bool follow = last_tick >= look_again &&
+                            blank_deadline(now_config, last_tick, deadline, other_rate, period);
         if (other_rate) look_again = last_tick + relook_interval;
         if (!follow && following) { // lost the display: run free from the last tick on
             grid_start = last_tick;
@@ -156,6 +167,7 @@ void run_clock() {
         }
         following = follow;
         if (!follow) deadline = grid_start + clock_tick_time(tick, now_config.rate);
+        plan = {true, deadline, period};
         const nanoseconds allowed_late =
             clock_tick_time(1, now_config.rate) * allowed_late_per_mille / 1000;
         const steady::time_point wake_at = deadline - wakes.margin(allowed_late);
@@ -206,6 +218,7 @@ bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callba
     config.callbacks[0] = pre_retrace;
     config.callbacks[1] = immediate;
     config.callbacks[2] = in_retrace;
+    plan = tick_plan{};
     clock_wake.notify_all();
     return true;
 }
@@ -224,6 +237,7 @@ void clock_stop() {
     vblank_stop();
     std::lock_guard lock(clock_mutex);
     config = clock_config{};
+    plan = tick_plan{};
 }
 
 bool clock_real_time() {
@@ -235,7 +249,17 @@ bool clock_following() {
     clock_config c = config;
     steady::time_point ignored;
     bool other_rate = false;
-    return blank_deadline(c, steady::now(), ignored, other_rate);
+    nanoseconds period;
+    return blank_deadline(c, steady::now(), ignored, other_rate, period);
+}
+
+bool clock_next_display(steady::time_point after, steady::time_point& display) {
+    std::lock_guard lock(clock_mutex);
+    if (!plan.valid || plan.period <= nanoseconds::zero()) return false;
+    steady::time_point tick = plan.deadline;
+    if (tick <= after) tick += ((after - tick) / plan.period + 1) * plan.period;
+    display = tick + plan.period * lead_per_mille / 1000;
+    return true;
 }
 
 } // namespace sound_internal

@@ -1,5 +1,7 @@
 // Output through SDL2's audio callback, rendering one libxmp frame at a time so that
 // each frame's song position and row can be tied to the output sample where it starts.
+// The song is rendered a little ahead of the output, so that the status can be told for
+// a moment shortly in the future: the display time of the next frame.
 
 #include "music/sound_output.h"
 
@@ -38,6 +40,43 @@ constexpr int default_latency_buffers = 1;
 constexpr int lowest_rate = 8000;
 constexpr int highest_rate = 48000;
 
+// How far the song is rendered beyond the output. The status is asked for at most two
+// frames ahead (the next tick and the retrace after it), under 100 ms for any display
+// faster than 20 Hz; further ahead it stays at the newest row rendered, a row already heard.
+constexpr int lookahead_ms = 100;
+// The longest libxmp frame, as a share of the rate: 2.5 s / 20 BPM, its slowest tempo.
+constexpr int longest_frame_divisor = 8;
+
+// Rendered sound waiting for the device: a ring of bytes, sized when the device opens so
+// that the audio thread never allocates.
+struct byte_ring {
+    std::vector<uint8_t> bytes;
+    size_t head = 0;   // the oldest byte waiting
+    size_t queued = 0; // bytes waiting
+    void push(const uint8_t* data, size_t n) {
+        n = std::min(n, bytes.size() - queued);
+        for (size_t done = 0; done < n;) {
+            const size_t at = (head + queued) % bytes.size();
+            const size_t part = std::min(n - done, bytes.size() - at);
+            std::memcpy(bytes.data() + at, data + done, part);
+            queued += part;
+            done += part;
+        }
+    }
+    size_t pop(uint8_t* into, size_t n) {
+        n = std::min(n, queued);
+        for (size_t done = 0; done < n;) {
+            const size_t part = std::min(n - done, bytes.size() - head);
+            std::memcpy(into + done, bytes.data() + head, part);
+            head = (head + part) % bytes.size();
+            queued -= part;
+            done += part;
+        }
+        return n;
+    }
+    void clear() { head = queued = 0; }
+};
+
 // The most recent buffer handed to the device: where it starts and when.
 struct chunk_stamp {
     bool valid = false;
@@ -51,14 +90,15 @@ struct output_state {
     SDL_AudioSpec spec{};
     int frame_bytes = 0;
     int64_t latency = 0;
+    int64_t lookahead = 0; // sample frames rendered beyond the buffer being filled
     std::string driver;
     // Touched by the audio thread, or by the main thread with the device locked.
     xmp_context song = nullptr;
     int loop = 0;
     bool ended = false;
-    const uint8_t* pending = nullptr;
-    int pending_bytes = 0;
-    int64_t written = 0;
+    byte_ring ahead;      // rendered, not yet handed to the device
+    int64_t written = 0;  // sample frames handed to the device
+    int64_t rendered = 0; // output index where the next rendered frame will start
     // The silent device: SDL's dummy driver calls back on a rounded-down millisecond
     // delay and so runs about 1% fast. Its sound is never heard, so the song follows the
     // steady clock instead: it is rendered (and dropped) as far as the time since it
@@ -73,8 +113,9 @@ mark_ring marks;
 chunk_stamp last_chunk;
 steady::time_point song_start; // silent device: when the song started
 
-// Renders the song's next frame, whose first sample goes out at output index `at`.
-bool render_frame(int64_t at) {
+// Renders the song's next frame, whose first sample goes out at output index `at`; its
+// sound is left in `data`, `bytes` long, until the next call.
+bool render_frame(int64_t at, const uint8_t*& data, int& bytes) {
     if (!out.song || out.ended) return false;
     if (xmp_play_frame(out.song) != 0) {
         out.ended = true;
@@ -90,8 +131,8 @@ bool render_frame(int64_t at) {
         std::lock_guard lock(status_mutex);
         mark_push(marks, {at, {info.pos, info.pattern, info.row, -1, info.loop_count}});
     }
-    out.pending = static_cast<const uint8_t*>(info.buffer);
-    out.pending_bytes = info.buffer_size;
+    data = static_cast<const uint8_t*>(info.buffer);
+    bytes = info.buffer_size;
     return true;
 }
 
@@ -100,8 +141,8 @@ int64_t samples_between(steady::time_point from, steady::time_point to, int rate
     return ns * rate / 1'000'000'000;
 }
 
-// The silent device's buffer: silence, while the song is rendered up to one buffer
-// beyond the time it has played.
+// The silent device's buffer: silence, while the song is rendered up to one buffer and the
+// lookahead beyond the time it has played.
 void fill_silent(Uint8* stream, int length) {
     std::memset(stream, out.spec.silence, length);
     if (!out.song) return;
@@ -110,28 +151,30 @@ void fill_silent(Uint8* stream, int length) {
         std::lock_guard lock(status_mutex);
         started = song_start;
     }
-    const int64_t due =
-        samples_between(started, steady::now(), out.spec.freq) + length / out.frame_bytes;
-    while (out.song_frames < due && render_frame(out.song_frames)) {
-        out.song_frames += out.pending_bytes / out.frame_bytes;
-        out.pending_bytes = 0;
-    }
+    const int64_t due = samples_between(started, steady::now(), out.spec.freq) +
+                        length / out.frame_bytes + out.lookahead;
+    const uint8_t* data = nullptr;
+    int bytes = 0;
+    while (out.song_frames < due && render_frame(out.song_frames, data, bytes))
+        out.song_frames += bytes / out.frame_bytes;
 }
 
 void fill_buffer(void*, Uint8* stream, int length) {
     if (out.silent) return fill_silent(stream, length);
     const int64_t first = out.written;
-    int done = 0;
-    while (done < length) {
-        if (out.pending_bytes == 0 && !render_frame(first + done / out.frame_bytes)) break;
-        const int n = std::min(out.pending_bytes, length - done);
-        std::memcpy(stream + done, out.pending, n);
-        out.pending += n;
-        out.pending_bytes -= n;
-        done += n;
+    const int64_t frames = length / out.frame_bytes;
+    const uint8_t* data = nullptr;
+    int bytes = 0;
+    while (out.rendered < first + frames + out.lookahead &&
+           render_frame(out.rendered, data, bytes)) {
+        out.ahead.push(data, static_cast<size_t>(bytes));
+        out.rendered += bytes / out.frame_bytes;
     }
-    if (done < length) std::memset(stream + done, out.spec.silence, length - done);
-    out.written += length / out.frame_bytes;
+    const size_t done = out.ahead.pop(stream, static_cast<size_t>(length));
+    if (done < static_cast<size_t>(length))
+        std::memset(stream + done, out.spec.silence, length - done);
+    out.written += frames;
+    out.rendered = std::max(out.rendered, out.written); // nothing rendered: silence went out
     std::lock_guard lock(status_mutex);
     last_chunk = {true, first, length / out.frame_bytes, steady::now()};
 }
@@ -176,6 +219,10 @@ bool open_on(const char* driver, const char* device_name) {
     out.driver = name ? name : "";
     out.latency = static_cast<int64_t>(latency_buffers(out.driver)) * got.samples;
     out.silent = out.driver == "dummy";
+    out.lookahead = static_cast<int64_t>(got.freq) * lookahead_ms / 1000;
+    const int64_t room = out.lookahead + got.samples + got.freq / longest_frame_divisor;
+    out.ahead.bytes.assign(static_cast<size_t>(room * out.frame_bytes), 0);
+    out.ahead.clear();
     return true;
 }
 
@@ -286,8 +333,8 @@ bool output_start_song(xmp_context song, int loop) {
     out.song = started ? song : nullptr;
     out.loop = loop;
     out.ended = false;
-    out.pending = nullptr;
-    out.pending_bytes = 0;
+    out.ahead.clear();
+    out.rendered = out.written;
     out.song_frames = 0;
     {
         std::lock_guard lock(status_mutex);
@@ -303,19 +350,26 @@ void output_forget_song(xmp_context song) {
     SDL_LockAudioDevice(out.device);
     xmp_end_player(out.song);
     out.song = nullptr;
-    out.pending_bytes = 0;
+    out.ahead.clear();
+    out.rendered = out.written;
     SDL_UnlockAudioDevice(out.device);
 }
 
-play_status output_heard_status() {
+play_status output_status_at(steady::time_point when) {
     const steady::time_point now = steady::now();
     std::lock_guard lock(status_mutex);
-    if (out.silent) return mark_status_at(marks, samples_between(song_start, now, out.spec.freq));
+    if (out.silent) return mark_status_at(marks, samples_between(song_start, when, out.spec.freq));
     if (!last_chunk.valid) return mark_status_at(marks, INT64_MIN);
+    // What is heard now: the last buffer plays from its hand-over on, and no further than
+    // its end when the next one is late; from there the output runs on at its rate.
     const int64_t elapsed = samples_between(last_chunk.time, now, out.spec.freq);
-    const int64_t heard =
-        last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) - out.latency;
+    const int64_t heard = last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) -
+                          out.latency + samples_between(now, when, out.spec.freq);
     return mark_status_at(marks, heard);
+}
+
+play_status output_heard_status() {
+    return output_status_at(steady::now());
 }
 
 std::vector<output_choice> output_list_choices() {

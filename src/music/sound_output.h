@@ -2,10 +2,11 @@
 // The output device (SDL2 audio) and the player that renders the song into it (libxmp).
 // The device pulls sound through a callback on SDL's audio thread; each rendered frame
 // of the song leaves a mark with the output sample index at which it will be heard, and
-// the play status is the mark at the sample being heard now.
+// the play status is the mark at the sample heard at a given moment.
 
 #include "music/sound.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ void output_forget_song(xmp_context song);
 
 // The status of what is heard at this moment.
 play_status output_heard_status();
+// The status of what will be heard at `when` (a moment shortly ahead, or now), as far as
+// the song has been rendered: beyond that, the newest row rendered.
+play_status output_status_at(std::chrono::steady_clock::time_point when);
 
 // An output the setup dialog offers: a driver and one of its devices (empty: default).
 struct output_choice {
