@@ -43,6 +43,9 @@ int64_t clock_ticks() {
 int64_t clock_frame_sample(int64_t frame) {
     return frame * audio_rate / rate;
 }
+int64_t clock_next_display() {
+    return clock_frame_sample(ticks + 1);
+}
 
 void clock_wait_tick() {
     advance_to(tick_time(ticks + 1));

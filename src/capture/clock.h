@@ -22,6 +22,9 @@ int64_t clock_now(); // in whole samples
 int64_t clock_ticks();
 // The first sample of frame `frame`'s audio: floor(frame * 44100 / fps).
 int64_t clock_frame_sample(int64_t frame);
+// The display time of the frame drawn after the next tick: the first sample of the frame
+// that the retrace following that tick begins.
+int64_t clock_next_display();
 
 // To the next tick of the frame clock: what the main loop's wait does.
 void clock_wait_tick();

@@ -10,7 +10,8 @@ bool capture_failed = false;
 loop_result capture_loop(int64_t limit) {
     capture_ended = capture_failed = false;
     for (;;) {
-        play_status = offline_status_at(clock_now());
+        // As live: the row heard when the frame this pass draws is on screen.
+        play_status = offline_status_at(clock_next_display());
         clock_wait_tick();
         run_timeline();
         if (capture_ended) return loop_result::ended;

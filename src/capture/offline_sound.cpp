@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/clock.h"
+#include "music/sound_settings.h"
 
 namespace {
 
@@ -67,11 +68,13 @@ bool offline_open(const char* module_file) {
 bool offline_restart() {
     if (started) xmp_end_player(context);
     started = false;
+    // The show's own default sound: its rate (audio_rate), stereo 16-bit, its interpolation.
     if (xmp_start_player(context, static_cast<int>(audio_rate), 0) != 0) {
         std::fprintf(stderr, "capture: cannot start the music player\n");
         offline_close();
         return false;
     }
+    xmp_set_player(context, XMP_PLAYER_INTERP, sound_default_settings().interpolation);
     started = true;
     pcm.clear();
     ticks.clear();

@@ -1,7 +1,8 @@
 #pragma once
-// The offline sound device: libxmp renders the module at 44100 Hz, 16-bit stereo, tick by
-// tick, and the play status at any sample of the track is the position and row of the tick
-// that sample belongs to. Requests move forward in time only.
+// The offline sound device: libxmp renders the module at 44100 Hz, 16-bit stereo, with the
+// show's own default settings (so the track is what the show plays), tick by tick, and the play
+// status at any sample of the track is the position and row of the tick that sample belongs to.
+// Requests move forward in time only.
 
 #include <cstdint>
 

@@ -45,10 +45,6 @@ void free_module(sound_module& module) {
 
 } // namespace
 
-sound_settings sound_default_settings() {
-    return sound_settings{false, "", "", 44100, XMP_INTERP_SPLINE, 2, 16, 1024};
-}
-
 int sound_startup() {
     sound_config = sound_default_settings();
     sound_silence_libraries();

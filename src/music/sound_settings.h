@@ -3,6 +3,7 @@
 // They live in memory for one run; nothing is read from or written to disk.
 
 #include <string>
+#include <xmp.h>
 
 struct sound_settings {
     bool silent;        // "no sound": the silent device plays
@@ -19,5 +20,8 @@ struct sound_settings {
 
 extern sound_settings sound_config;
 
-// The defaults: automatic output, 44100 Hz, stereo 16-bit, spline interpolation.
-sound_settings sound_default_settings();
+// The defaults: automatic output, 44100 Hz, stereo 16-bit, spline interpolation. The capture
+// renders its audio with them too, so that it sounds exactly like the show.
+inline sound_settings sound_default_settings() {
+    return sound_settings{false, "", "", 44100, XMP_INTERP_SPLINE, 2, 16, 1024};
+}

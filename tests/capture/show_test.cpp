@@ -1,7 +1,7 @@
 // The whole show captured, as a user runs it: `capture` in a folder holding music.dat. The
 // captured frames are checked against pictures composed here from the show data file, at
 // the frames where the cues must show them; the song's timing and samples come from libxmp
-// playing the module on its own.
+// playing the module on its own with the show's sound settings.
 #include <gtest/gtest.h>
 
 #include <allegro.h>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "capture/frame.h"
+#include "music/sound_settings.h"
+#include "show/cues.h"
 #include "show/data.h"
 #include "show/objects.h"
 #include "test_support.h"
@@ -56,11 +58,13 @@ std::vector<uint64_t> read_hashes(const std::string& file) {
     return hashes;
 }
 
-// The module played by libxmp alone, tick by tick, for `samples` samples.
+// The module played by libxmp alone, tick by tick, for `samples` samples, as the show plays
+// it by default.
 void render_song(int64_t samples) {
     xmp_context context = xmp_create_context();
     ASSERT_EQ(xmp_load_module(context, const_cast<char*>((build_dir + "/music.xm").c_str())), 0);
     ASSERT_EQ(xmp_start_player(context, 44100, 0), 0);
+    xmp_set_player(context, XMP_PLAYER_INTERP, sound_default_settings().interpolation);
     while (static_cast<int64_t>(song.size()) < 2 * samples) {
         xmp_play_frame(context);
         xmp_frame_info info;
@@ -97,14 +101,11 @@ class Show : public testing::Test {
         scratch.reset();
     }
 
-    // The frame in which a cue's pictures first show: the main loop's first poll at or after
-    // the row's start sees it (polls fall on ticks, or on retraces after a palette load), and
-    // its step draws into the next frame.
-    static std::vector<int64_t> cue_frames(int position, int row, int64_t samples = frame_samples) {
-        const int64_t start = row_starts.at({position, row});
-        const int64_t after_tick = (start + 1 + samples - 1) / samples;
-        const int64_t after_retrace = (start + samples - 1) / samples;
-        return {after_tick + 1, after_retrace + 1};
+    // The frame in which a cue's pictures first show: the first frame on screen at or after
+    // the row's first sample. Frame k is on screen from sample k * samples on, and the poll
+    // before the tick that opens it asks for the row heard then.
+    static int64_t cue_frame(int position, int row, int64_t samples = frame_samples) {
+        return (row_starts.at({position, row}) + samples - 1) / samples;
     }
 };
 
@@ -146,9 +147,10 @@ bool frame_is(const std::vector<int64_t>& candidates, uint64_t hash) {
     return false;
 }
 
-TEST_F(Show, EndsOneFrameAfterThePollThatSeesTheEndCue) {
-    EXPECT_EQ(static_cast<int64_t>(first_hashes.size()), cue_frames(16, 40)[0]);
-    EXPECT_EQ(static_cast<int64_t>(sixty_hashes.size()), cue_frames(16, 40, 735)[0]);
+// The pass whose poll sees the end cue stops before its frame is on screen.
+TEST_F(Show, EndsBeforeTheFrameThatWouldShowTheEndCue) {
+    EXPECT_EQ(static_cast<int64_t>(first_hashes.size()), cue_frame(16, 40));
+    EXPECT_EQ(static_cast<int64_t>(sixty_hashes.size()), cue_frame(16, 40, 735));
 }
 
 TEST_F(Show, TwoCapturesGiveTheSameFrames) {
@@ -174,24 +176,47 @@ TEST_F(Show, CuesShowTheirPicturesInTheirPalettes) {
         {16, 0, PALSARASTUS, {SARASTUS}},
     };
     for (const cue_picture& cue : cues)
-        EXPECT_TRUE(frame_is(cue_frames(cue.position, cue.row),
+        EXPECT_TRUE(frame_is({cue_frame(cue.position, cue.row)},
                              composed(cue.blits, palette_of(cue.palette))))
             << "cue " << cue.position << "/" << cue.row;
+}
+
+// Every cue that draws changes the picture in the first frame on screen once its row is
+// heard: not a frame later (the status heard at the poll, a frame too early), not before.
+// Cue 7/50 draws the picture that cue 7/0 left, so nothing changes there.
+TEST_F(Show, EveryDrawingCueChangesThePictureInTheFrameItsRowIsFirstHeard) {
+    const auto changed = [](int64_t frame) {
+        return frame > 0 && frame < static_cast<int64_t>(first_hashes.size()) &&
+               first_hashes[frame] != first_hashes[frame - 1];
+    };
+    int checked = 0;
+    for (const cue& c : show_cues) {
+        if (!c.clear && c.palette == no_palette && c.blits[0].object == no_object) continue;
+        const int64_t frame = cue_frame(c.position, c.row);
+        int64_t first_change = -1; // the first change from two frames before on
+        for (int64_t f = frame - 2; f <= frame + 2 && first_change < 0; ++f)
+            if (changed(f)) first_change = f;
+        if (c.position == 7 && c.row == 50) {
+            EXPECT_EQ(first_change, -1) << "cue 7/50 redraws the picture on screen";
+            continue;
+        }
+        EXPECT_EQ(first_change, frame) << "cue " << c.position << "/" << c.row << ": row heard "
+                                       << row_starts.at({c.position, c.row}) << " samples in";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 61);
 }
 
 // Cue 6/0 draws KESKI and fades at speed 12: each level shows for two frames, so the fifth
 // frame after the picture shows level 24, and black follows the last level.
 TEST_F(Show, FadeDarkensThePaletteStepByStep) {
-    std::vector<int64_t> picture = cue_frames(6, 0);
+    const int64_t picture = cue_frame(6, 0);
     PALETTE level_24;
     fade_interpolate(palette_of(PALKESKI), black_palette, level_24, 24, 0, PAL_SIZE - 1);
     for (auto [offset, palette] : {std::pair<int, const RGB*>{0, palette_of(PALKESKI)},
                                    {5, level_24},
                                    {13, black_palette}}) {
-        std::vector<int64_t> frames = picture;
-        for (int64_t& frame : frames)
-            frame += offset;
-        EXPECT_TRUE(frame_is(frames, composed({KESKI}, palette))) << offset;
+        EXPECT_TRUE(frame_is({picture + offset}, composed({KESKI}, palette))) << offset;
     }
 }
 
