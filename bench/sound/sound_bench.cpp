@@ -5,9 +5,8 @@
 //  - status_offset: for every row change that sound_get_play_status reports, how far the
 //    output (the disk driver writing into a pipe we read and timestamp) is from the
 //    sample where that row starts, in ms; positive when the status follows the sound.
-//    The output buffer is 2048 samples here: SDL's disk driver writes through stdio,
-//    which holds smaller buffers back and writes them in pairs, while a buffer of 8 KB
-//    goes straight into the pipe the moment the driver writes it.
+//    The output buffer is 2048 samples here (see disk_listener). The frame clock is not
+//    set, so the status is that of the sound heard at the poll.
 // Run: build/sound_bench (about 90 s).
 
 #include "music/sound.h"
@@ -21,11 +20,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 #include <xmp.h>
 
@@ -40,8 +35,7 @@ constexpr uint32_t clock_rate = 70000; // thousandths of a hertz
 constexpr double clock_seconds = 30;
 constexpr double status_seconds = 20;
 constexpr int sample_rate = 44100;
-constexpr int status_buffer = 2048;                // sample frames
-constexpr std::chrono::milliseconds same_write{5}; // reads closer than this: one write
+constexpr int status_buffer = 2048; // sample frames
 
 double ms(nanoseconds d) {
     return duration<double, std::milli>(d).count();
@@ -155,58 +149,20 @@ void frame_clock(benchmark::State& state) {
 
 // ---- Play status against the output
 
-struct arrival {
-    steady::time_point time;
-    int64_t frames; // sample frames received up to and including this read
-};
-
 struct reported_row {
     steady::time_point time;
     play_status status;
 };
-
-// The output position at `t`: the chunk that arrived last is being played from its
-// arrival on, at the sample rate, until the next one comes.
-double output_at(const std::vector<arrival>& arrivals, steady::time_point t) {
-    auto next = std::upper_bound(arrivals.begin(), arrivals.end(), t,
-                                 [](steady::time_point v, const arrival& a) { return v < a.time; });
-    if (next == arrivals.begin()) return 0;
-    const arrival& a = *(next - 1);
-    const int64_t begin = next - 1 == arrivals.begin() ? 0 : (next - 2)->frames;
-    const double played = duration<double>(t - a.time).count() * sample_rate;
-    return begin + std::min(played, static_cast<double>(a.frames - begin));
-}
 
 void status_offset(benchmark::State& state) {
     scratch_folder dir{"sound-bench"};
     const std::string song = dir.file("song.xm");
     xm_write(song, xm_test_song(3, 16, 1, 3, 125));
     const std::string pipe = dir.file("out.fifo");
-    mkfifo(pipe.c_str(), 0600);
     env_setting driver("SDL_AUDIODRIVER", "disk");
     env_setting file("SDL_DISKAUDIOFILE", pipe.c_str());
     for (auto _ : state) {
-        const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-        std::vector<uint8_t> stream;
-        std::vector<arrival> arrivals;
-        std::atomic<bool> reading{true};
-        std::thread reader([&] {
-            char buffer[65536];
-            while (reading) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 5) <= 0) continue;
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                const steady::time_point now = steady::now();
-                if (n <= 0) continue;
-                stream.insert(stream.end(), buffer, buffer + n);
-                const int64_t total = static_cast<int64_t>(stream.size() / 4);
-                // One write that reaches us in two reads is still one buffer.
-                if (!arrivals.empty() && now - arrivals.back().time < same_write)
-                    arrivals.back().frames = total;
-                else
-                    arrivals.push_back({now, total});
-            }
-        });
+        disk_listener listener(pipe);
         sound_startup();
         sound_config.buffer_samples = status_buffer;
         sound_init();
@@ -225,9 +181,8 @@ void status_offset(benchmark::State& state) {
         }
         sound_close();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        reading = false;
-        reader.join();
-        close(fd);
+        listener.stop();
+        const std::vector<uint8_t>& stream = listener.stream;
 
         const int64_t frames = static_cast<int64_t>(stream.size() / 4);
         const xm_rendering ref = xm_render(song, sample_rate, 0, XMP_INTERP_SPLINE, frames);
@@ -243,7 +198,7 @@ void status_offset(benchmark::State& state) {
                                                ref.rows[next].loop_count == r.status.loop_count))
                 ++next;
             if (next == ref.rows.size()) break;
-            const double heard = output_at(arrivals, r.time);
+            const double heard = listener.frame_at(r.time, sample_rate);
             const double row_start = static_cast<double>(song_start + ref.rows[next].frame);
             offsets.push_back((heard - row_start) * 1000.0 / sample_rate);
         }
