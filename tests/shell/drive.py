@@ -825,12 +825,44 @@ CHECKPOINTS = [
 ]
 
 
+def song_from_first_sound(data):
+    """16-bit stereo samples from the first one that is not silent, as bytes."""
+    at = (len(data) - len(data.lstrip(b"\0"))) // 4 * 4
+    return data[at:]
+
+
+def check_capture_sounds_like(opts, live_raw):
+    """The capture's audio track is the show's sound, sample for sample: the disk driver's
+    file against the WAV of `capture --frames-only`, both from the song's first sound on."""
+    folder = tempfile.mkdtemp(prefix="shell-capture-")
+    try:
+        shutil.copy(opts.music, os.path.join(folder, "music.dat"))
+        subprocess.run([opts.capture, "--frames-only", "--only", "0", "--output", "frames"],
+                       cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(folder, "frames", "audio.wav"), "rb") as f:
+            wav = f.read()
+        with open(live_raw, "rb") as f:
+            live = f.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    check(wav[36:40] == b"data", "audio.wav has no plain data chunk at byte 36")
+    captured = song_from_first_sound(wav[44:])
+    played = song_from_first_sound(live)
+    length = min(len(captured), len(played))
+    check(length >= 127 * 44100 * 4, f"only {length / 176400:.1f} s of sound to compare")
+    if captured[:length] != played[:length]:
+        first = next(i for i in range(length) if captured[i] != played[i])
+        raise Failure(f"the capture's sound differs from the show's at sample {first // 4}")
+
+
 def case_full_show(opts):
     """The whole show from the prompt to its end cue, with the screen looked at on the way:
-    exit 0 at 16/40 and the expected picture at each checkpoint."""
-    check(opts.art and opts.shots, "--art and --shots are needed")
+    exit 0 at 16/40 and the expected picture at each checkpoint. The disk driver stands in for
+    the sound card, and the capture's audio must equal what it wrote."""
+    check(opts.art and opts.shots and opts.capture, "--art, --shots and --capture are needed")
     os.makedirs(opts.shots, exist_ok=True)
-    show = Show(opts)
+    sound_file = os.path.join(tempfile.mkdtemp(prefix="shell-sound-"), "live.raw")
+    show = Show(opts, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound_file})
     try:
         show.wait_for(PROGRESS)
         show.type(b" ")
@@ -861,8 +893,10 @@ def case_full_show(opts):
         check(abs(lasted - at(16, 40)) < 1.5, f"the show lasted {lasted:.1f} s, "
                                               f"the end cue is at {at(16, 40):.1f} s")
         check(show.console() == START + CLEAR + CLOSING, f"console {show.console()!r}")
+        check_capture_sounds_like(opts, sound_file)
     finally:
         show.close()
+        shutil.rmtree(os.path.dirname(sound_file), ignore_errors=True)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
