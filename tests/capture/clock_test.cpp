@@ -47,6 +47,9 @@ TEST_P(VirtualClock, PassesTheFramesALiveRunWould) {
     }
     EXPECT_EQ(clock_ticks(), c.frames);
     EXPECT_EQ(clock_now(), c.now);
+    // A pass starting now draws after the next tick, into the frame that tick's retrace
+    // begins, even when now is a retrace (after a palette load) whose frame has begun.
+    EXPECT_EQ(clock_next_display(), clock_frame_sample(c.frames + 1));
     // Every frame is handed over once, in order.
     ASSERT_EQ(ticks_seen.size(), static_cast<size_t>(c.frames));
     for (size_t i = 0; i < ticks_seen.size(); ++i)
