@@ -18,7 +18,9 @@ BITMAP* canvas = nullptr;
 PALETTE loaded; // what the DAC holds: the latest palette load
 unsigned char shown[picture_width * picture_height];
 PALETTE shown_palette; // what the window shows
-bool retrace_since_shown = false;
+// A tick has passed and the retrace it comes just before has not yet been waited for: the
+// next palette load takes effect at that retrace, without waiting for another frame.
+bool retrace_due = false;
 
 bool canvas_changed() {
     if (std::memcmp(shown_palette, loaded, sizeof(PALETTE)) != 0) return true;
@@ -36,21 +38,20 @@ void show_if_changed() {
     std::memcpy(shown_palette, loaded, sizeof(PALETTE));
 }
 
-// The show waits: a retrace passed since the window was last brought up to date, so what
-// was drawn since then is the finished picture of that retrace.
-void show_at_wait() {
-    if (!active || !retrace_since_shown) return;
-    show_if_changed();
-    retrace_since_shown = false;
-}
-
+// A palette load waits for the retrace. Right after a tick that is the retrace the tick comes
+// just before, as in the capture: the load takes effect now and nothing is shown yet, so a
+// clear before it never reaches the screen. Otherwise the step's picture so far is shown and
+// the load waits for the next tick.
 void retrace_wait() {
-    show_at_wait();
+    if (retrace_due) {
+        retrace_due = false;
+        return;
+    }
+    if (active) show_if_changed();
     if (wait_for_retrace)
         wait_for_retrace();
     else
         std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 70));
-    retrace_since_shown = true;
 }
 
 void load_palette(const RGB* palette, int from, int to, int retrace_sync) {
@@ -79,7 +80,7 @@ BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool 
     std::memcpy(loaded, black_palette, sizeof(PALETTE));
     std::memcpy(shown_palette, black_palette, sizeof(PALETTE));
     std::memset(shown, 0, sizeof shown);
-    retrace_since_shown = false;
+    retrace_due = false;
     active = true;
     return canvas;
 }
@@ -130,13 +131,13 @@ void display_install(void (*wait_retrace)()) {
     _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);
 }
 
-void display_step_finished() {
+void display_after_tick() {
     if (!active) return;
     show_if_changed();
-    retrace_since_shown = false;
+    retrace_due = true;
     window_events();
 }
 
 void display_before_wait() {
-    show_at_wait();
+    if (active) show_if_changed();
 }

@@ -13,9 +13,9 @@ void poll_play_status() {
 
 void next_frame() {
     poll_play_status();
-    display_before_wait(); // a palette load's picture shows right after its retrace
+    display_before_wait(); // the step's finished picture goes on screen
     wait_next_frame();
-    display_step_finished(); // the tick is the retrace: the last step's picture shows
+    display_after_tick(); // this tick's retrace is the next palette load's
 }
 
 // One pass per display frame; a pass that overruns its frame loses the frames in between.
