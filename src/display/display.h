@@ -16,9 +16,8 @@
 // wait_retrace (the frame clock); without one, for a 70 Hz period. Safe to call twice.
 void display_install(void (*wait_retrace)());
 
-// A frame tick has just passed: anything not yet shown goes on screen, the next palette load
-// takes effect at this tick's retrace, and the window's events are handled. Does nothing unless
-// one of the drivers is in use.
+// A frame tick has just passed: the next palette load takes effect at this tick's retrace, and
+// the window's events are handled. Does nothing unless one of the drivers is in use.
 void display_after_tick();
 
 // The show is about to wait (for the next frame, or in a pause): what it drew goes on screen

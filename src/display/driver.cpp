@@ -131,9 +131,10 @@ void display_install(void (*wait_retrace)()) {
     _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);
 }
 
+// Nothing is drawn between the wait before a tick and the tick, so the picture is already up
+// to date here: only the retrace and the window's events are left.
 void display_after_tick() {
     if (!active) return;
-    show_if_changed();
     retrace_due = true;
     window_events();
 }
