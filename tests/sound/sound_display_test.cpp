@@ -18,14 +18,15 @@
 
 using namespace sound_internal; // the sound layer's own parts
 
-// Under the thread sanitizer everything runs many times slower: the output's timing is then
-// not a sound card's, and only the races are checked.
+// Under a sanitizer everything runs many times slower, beside the fuzz runs: the output's
+// timing is then not a sound card's, and only memory errors and races are checked. The normal
+// build checks the timing.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define DISPLAY_STATUS_UNTIMED 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define DISPLAY_STATUS_UNTIMED 1
 #endif
 
