@@ -17,7 +17,7 @@
 #include "capture/offline_sound.h"
 #include "capture/options.h"
 #include "capture/run.h"
-#include "launcher/run_folder.h"
+#include "run_folder/run_folder.h"
 #include "music/archive_core.h"
 #include "show/show_data.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "launcher/run_folder.h"
+#include "run_folder/run_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launcher/run_folder.h"
+#include "run_folder/run_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
