@@ -9,14 +9,12 @@ Usage: screens.py CASE --demo PATH --music PATH --art DIR --shots DIR [--close-w
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from drive import Failure, at, check, expected_screen  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from show import Server, Show, at, check, expected_screen, run_case  # noqa: E402
 
 SIZES = [(640, 480), (1920, 1080), (3840, 2160)]
 # The picture's size and place on each screen: the largest whole-number scale that fits.
@@ -26,64 +24,9 @@ SCENE_1_0 = ("PAL01", [("KUVAPARI", 0, 0), ("TEXT01", 0, 400)])
 SCENE_0_2 = ("PALDEMO", [("DEMO", 0, 0)])
 
 
-class Server:
-    """An Xvfb of the given size on a free display number, for one case."""
-
-    def __init__(self, width, height):
-        for number in range(140, 200):
-            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
-                    not os.path.exists(f"/tmp/.X{number}-lock"):
-                break
-        self.display = f":{number}"
-        self.proc = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
-        for _ in range(200):
-            if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
-                return
-            time.sleep(0.05)
-        raise Failure(f"Xvfb {width}x{height} did not start")
-
-    def run(self, *command, **kwargs):
-        return subprocess.run(list(command), env=self.env, capture_output=True, **kwargs)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-class Show:
-    """The show in a folder of its own, started at once (its standard input is empty)."""
-
-    def __init__(self, opts, server, config=None):
-        self.folder = tempfile.mkdtemp(prefix="display-test-")
-        shutil.copy(opts.music, os.path.join(self.folder, "music.dat"))
-        if config:
-            with open(os.path.join(self.folder, "allegro.cfg"), "w") as f:
-                f.write(config)
-        # Allegro looks for allegro.cfg in the home folder (and beside the program).
-        self.proc = subprocess.Popen([opts.demo], cwd=self.folder,
-                                     env=dict(server.env, HOME=self.folder),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.server = server
-
-    def window(self, timeout=10):
-        """The id of the show's mapped window named "Daybreak"."""
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            for line in self.server.run("xdotool", "search", "--onlyvisible", "--name",
-                                        "^Daybreak$").stdout.split():
-                return line.decode()
-            time.sleep(0.05)
-        raise Failure("no visible window named Daybreak")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.communicate()
-        shutil.rmtree(self.folder, ignore_errors=True)
+def started_show(opts, server, config=None):
+    """The show on server's display, started at once (its standard input is empty)."""
+    return Show(opts, server=server, config=config, stdin=subprocess.DEVNULL, stdout_tty=False)
 
 
 def expected_picture(opts, scene, width, height, place, path):
@@ -128,7 +71,7 @@ def case_full_screen(opts):
     os.makedirs(opts.shots, exist_ok=True)
     for width, height in SIZES:
         server = Server(width, height)
-        show = Show(opts, server)
+        show = started_show(opts, server)
         try:
             started = time.monotonic()
             window = show.window()
@@ -156,7 +99,7 @@ def case_no_flicker(opts):
     """From the first picture (0/2) through the scene change at 1/0, grabbed at 250 frames a
     second: no frame is black once a picture has been on screen."""
     server = Server(640, 480)
-    show = Show(opts, server)
+    show = started_show(opts, server)
     try:
         grab = server.run("ffmpeg", "-loglevel", "error", "-f", "x11grab", "-framerate", "250",
                           "-video_size", "640x480", "-i", server.display, "-t", "9.5",
@@ -180,7 +123,7 @@ def case_window(opts):
     1280x960 window, named and classed as the full screen one, not in full-screen state,
     showing the picture at twice its size; its close button ends the show with exit 0."""
     server = Server(1920, 1080)
-    show = Show(opts, server, config="[graphics]\ngfx_card = XWIN\n")
+    show = started_show(opts, server, config="[graphics]\ngfx_card = XWIN\n")
     try:
         started = time.monotonic()
         window = show.window()
@@ -221,7 +164,7 @@ def case_window_manager(opts):
                                              "_NET_SUPPORTING_WM_CHECK").stdout:
             check(time.monotonic() < limit, "openbox did not start")
             time.sleep(0.05)
-        show = Show(opts, server)
+        show = started_show(opts, server)
         started = time.monotonic()
         window = show.window()
         want = os.path.join(opts.shots, "manager-0-2-expected.png")
@@ -283,13 +226,7 @@ def main():
     parser.add_argument("--fade-probe")
     opts = parser.parse_args()
     os.makedirs(opts.shots, exist_ok=True)
-    try:
-        CASES[opts.case](opts)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("passed")
-    return 0
+    return run_case(CASES[opts.case], opts)
 
 
 if __name__ == "__main__":
