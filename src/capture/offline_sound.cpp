@@ -8,42 +8,35 @@
 #include <vector>
 
 #include "capture/clock.h"
+#include "music/song_frames.h"
 #include "music/sound_settings.h"
 
 namespace {
-
-struct tick {
-    int64_t start; // first sample of the tick
-    struct play_status status;
-};
 
 xmp_context context = nullptr;
 bool loaded = false, started = false;
 std::vector<int16_t> pcm; // rendered stereo pairs from sample pcm_start on
 int64_t pcm_start = 0;
 int64_t rendered = 0; // samples rendered so far
-std::vector<tick> ticks;
-int song_ms = 0;
+song_marks marks;     // the latest ticks' statuses, by their first sample
 std::vector<int64_t> row_starts = std::vector<int64_t>(256 * 256, -1); // by position and row
 
-// Renders one more tick of the module.
+// Renders one more tick of the module, as the live output renders it.
 void render_tick() {
-    xmp_play_frame(context);
-    xmp_frame_info info;
-    xmp_get_frame_info(context, &info);
-    const int frames = info.buffer_size / 4;
-    ticks.push_back({rendered, {info.pos, info.pattern, info.row, -1, info.loop_count}});
-    int64_t& row_start = row_starts[(info.pos & 255) * 256 + (info.row & 255)];
+    song_frame frame{nullptr, 0, song_status_at(marks, rendered)}; // kept when none comes
+    song_render_frame(context, frame);
+    const int frames = frame.bytes / 4;
+    song_mark_push(marks, {rendered, frame.status});
+    int64_t& row_start = row_starts[(frame.status.position & 255) * 256 + (frame.status.row & 255)];
     if (row_start < 0) row_start = rendered;
     if (frames == 0) { // a stopped module: silence, one 20 ms tick at a time
         pcm.insert(pcm.end(), 2 * 882, 0);
         rendered += 882;
         return;
     }
-    const int16_t* samples = static_cast<const int16_t*>(info.buffer);
+    const int16_t* samples = reinterpret_cast<const int16_t*>(frame.sound);
     pcm.insert(pcm.end(), samples, samples + 2 * frames);
     rendered += frames;
-    song_ms = info.total_time;
 }
 
 void render_until(int64_t sample) {
@@ -77,7 +70,7 @@ bool offline_restart() {
     xmp_set_player(context, XMP_PLAYER_INTERP, sound_default_settings().interpolation);
     started = true;
     pcm.clear();
-    ticks.clear();
+    marks = {};
     pcm_start = rendered = 0;
     render_tick();
     return true;
@@ -94,11 +87,7 @@ void offline_close() {
 
 struct play_status offline_status_at(int64_t sample) {
     render_until(sample);
-    // The last tick that starts at or before the sample; older ticks are no longer needed.
-    auto after = std::upper_bound(ticks.begin(), ticks.end(), sample,
-                                  [](int64_t s, const tick& t) { return s < t.start; });
-    ticks.erase(ticks.begin(), after - 1);
-    return ticks.front().status;
+    return song_status_at(marks, sample);
 }
 
 void offline_audio(int64_t from, int64_t to, int16_t* out) {
@@ -106,10 +95,6 @@ void offline_audio(int64_t from, int64_t to, int16_t* out) {
     std::memcpy(out, pcm.data() + 2 * (from - pcm_start), (to - from) * 4);
     pcm.erase(pcm.begin(), pcm.begin() + 2 * (to - pcm_start));
     pcm_start = to;
-}
-
-int offline_song_ms() {
-    return song_ms;
 }
 
 int64_t offline_row_start(int position, int row) {

@@ -21,9 +21,6 @@ struct play_status offline_status_at(int64_t sample);
 // values). `from` must not lie before the end of the previous request.
 void offline_audio(int64_t from, int64_t to, int16_t* out);
 
-// libxmp's estimate of the song's playing time, for the progress bar.
-int offline_song_ms();
-
 // The first sample of the first tick of `position` and `row` rendered since offline_open
 // (restarts included), or -1 when the song has not got there yet.
 int64_t offline_row_start(int position, int row);

@@ -5,6 +5,7 @@
 
 #include "music/sound_output.h"
 
+#include "music/song_frames.h"
 #include "music/sound_quiet.h"
 #include "music/sound_settings.h"
 
@@ -109,7 +110,7 @@ struct output_state {
 
 output_state out;
 std::mutex status_mutex; // guards marks and last_chunk
-mark_ring marks;
+song_marks marks;
 chunk_stamp last_chunk;
 steady::time_point song_start; // silent device: when the song started
 
@@ -117,22 +118,18 @@ steady::time_point song_start; // silent device: when the song started
 // sound is left in `data`, `bytes` long, until the next call.
 bool render_frame(int64_t at, const uint8_t*& data, int& bytes) {
     if (!out.song || out.ended) return false;
-    if (xmp_play_frame(out.song) != 0) {
-        out.ended = true;
-        return false;
-    }
-    xmp_frame_info info;
-    xmp_get_frame_info(out.song, &info);
-    if ((out.loop == 0 && info.loop_count > 0) || info.buffer_size <= 0) {
+    song_frame frame;
+    if (!song_render_frame(out.song, frame) || (out.loop == 0 && frame.status.loop_count > 0) ||
+        frame.bytes == 0) {
         out.ended = true;
         return false;
     }
     {
         std::lock_guard lock(status_mutex);
-        mark_push(marks, {at, {info.pos, info.pattern, info.row, -1, info.loop_count}});
+        song_mark_push(marks, {at, frame.status});
     }
-    data = static_cast<const uint8_t*>(info.buffer);
-    bytes = info.buffer_size;
+    data = frame.sound;
+    bytes = frame.bytes;
     return true;
 }
 
@@ -277,22 +274,6 @@ bool open_chosen_output() {
 
 } // namespace
 
-void mark_push(mark_ring& ring, const output_mark& mark) {
-    ring.marks[ring.count % mark_ring::capacity] = mark;
-    ++ring.count;
-}
-
-play_status mark_status_at(const mark_ring& ring, int64_t sample) {
-    const uint64_t kept = std::min<uint64_t>(ring.count, mark_ring::capacity);
-    if (kept == 0) return play_status{0, 0, 0, -1, 0};
-    const output_mark* found = nullptr;
-    for (uint64_t back = 1; back <= kept; ++back) {
-        found = &ring.marks[(ring.count - back) % mark_ring::capacity];
-        if (found->sample <= sample) break;
-    }
-    return found->status;
-}
-
 bool output_open() {
     if (out.device) return true;
     sound_silence_libraries();
@@ -358,14 +339,14 @@ void output_forget_song(xmp_context song) {
 play_status output_status_at(steady::time_point when) {
     const steady::time_point now = steady::now();
     std::lock_guard lock(status_mutex);
-    if (out.silent) return mark_status_at(marks, samples_between(song_start, when, out.spec.freq));
-    if (!last_chunk.valid) return mark_status_at(marks, INT64_MIN);
+    if (out.silent) return song_status_at(marks, samples_between(song_start, when, out.spec.freq));
+    if (!last_chunk.valid) return song_status_at(marks, INT64_MIN);
     // What is heard now: the last buffer plays from its hand-over on, and no further than
     // its end when the next one is late; from there the output runs on at its rate.
     const int64_t elapsed = samples_between(last_chunk.time, now, out.spec.freq);
     const int64_t heard = last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) -
                           out.latency + samples_between(now, when, out.spec.freq);
-    return mark_status_at(marks, heard);
+    return song_status_at(marks, heard);
 }
 
 play_status output_heard_status() {

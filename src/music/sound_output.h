@@ -40,20 +40,4 @@ struct output_choice {
 // Every driver SDL knows that can open, with its devices; probed quietly.
 std::vector<output_choice> output_list_choices();
 
-// Mark bookkeeping, apart from SDL so that it can be checked on its own: a ring of the
-// latest frames, oldest overwritten first.
-struct output_mark {
-    int64_t sample; // output sample index at which this frame starts
-    play_status status;
-};
-struct mark_ring {
-    static constexpr size_t capacity = 256; // frames; far more than any output buffers
-    output_mark marks[capacity];
-    uint64_t count = 0; // marks ever pushed
-};
-void mark_push(mark_ring& ring, const output_mark& mark);
-// The status in effect at `sample`: that of the last mark starting at or before it; the
-// oldest mark's when `sample` lies before all of them; the zero status when there is none.
-play_status mark_status_at(const mark_ring& ring, int64_t sample);
-
 } // namespace sound_internal

@@ -1,6 +1,7 @@
 // The sound kit's music output: what reaches the device, and the play status that
 // follows what is heard.
 
+#include "music/song_frames.h"
 #include "music/sound.h"
 #include "music/sound_output.h"
 #include "music/sound_settings.h"
@@ -249,13 +250,13 @@ TEST_F(sound_fixture, exit_while_playing_ends_with_the_exit_code) {
 
 // ---- The marks that tie frames to output samples.
 
-TEST(mark_ring, status_at_a_sample_is_the_last_mark_started_by_then) {
-    mark_ring ring;
-    EXPECT_EQ(mark_status_at(ring, 100).sync_info, -1) << "no marks: the zero status";
+TEST(song_marks, status_at_a_sample_is_the_last_mark_started_by_then) {
+    song_marks ring;
+    EXPECT_EQ(song_status_at(ring, 100).sync_info, -1) << "no marks: the zero status";
     // Frames of 100 samples from sample 1000 on; row = frame number.
-    const int frames = mark_ring::capacity + 10; // overwrites the oldest ten
+    const int frames = song_marks::capacity + 10; // overwrites the oldest ten
     for (int f = 0; f < frames; ++f)
-        mark_push(ring, {1000 + 100 * f, {0, 0, f, -1, 0}});
+        song_mark_push(ring, {1000 + 100 * f, {0, 0, f, -1, 0}});
     struct probe {
         int64_t sample;
         int row;
@@ -268,7 +269,7 @@ TEST(mark_ring, status_at_a_sample_is_the_last_mark_started_by_then) {
         {1000 + 100 * frames, frames - 1}, // past the last: the last
     };
     for (const probe& p : probes)
-        EXPECT_EQ(mark_status_at(ring, p.sample).row, p.row) << p.sample;
+        EXPECT_EQ(song_status_at(ring, p.sample).row, p.row) << p.sample;
 }
 
 } // namespace
