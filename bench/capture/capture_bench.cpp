@@ -130,7 +130,7 @@ std::vector<std::string> words(const std::string& text) {
 run_figures run_peer(const folder& where, const recorded& frames, const std::string& extension,
                      int scale) {
     const container* c = container_of(extension.c_str());
-    const pixel_format* f = format_of(c->kind);
+    const frame_format* f = format_of(c->kind);
     const std::string size =
         std::to_string(frame_width * scale) + "x" + std::to_string(frame_height * scale);
     std::vector<std::string> args =

@@ -36,7 +36,7 @@ void on_frame(int64_t tick) {
 // After a clear or blit (just after a tick) or a palette load (at a retrace) the drawing is
 // in the frame that the last tick began.
 void note() {
-    drawn.emplace(cue_key{play_status.position, play_status.row}, clock_ticks());
+    drawn.emplace(cue_key{play_status.position, play_status.row}, vclock_ticks());
 }
 
 const show_drawing recording = {
@@ -51,9 +51,9 @@ const show_drawing recording = {
 // The loop as it was: the status of the row heard at the poll.
 void old_loop() {
     capture_ended = false;
-    while (!capture_ended && clock_now() < limit) {
-        play_status = offline_status_at(clock_now());
-        clock_wait_tick();
+    while (!capture_ended && vclock_now() < limit) {
+        play_status = offline_status_at(vclock_now());
+        vclock_wait_tick();
         run_timeline();
     }
 }
@@ -66,7 +66,7 @@ offsets capture_offsets(bool status_at_display) {
     offsets found;
     if (!offline_open((build_dir + "/music.xm").c_str()) || !capture_drawing_start()) return found;
     drawing = &recording;
-    clock_start(fps, on_frame);
+    vclock_start(fps, on_frame);
     if (status_at_display)
         capture_loop(limit);
     else
@@ -82,7 +82,7 @@ offsets capture_offsets(bool status_at_display) {
         const auto at = drawn.find(cue_at);
         if (at == drawn.end()) continue;
         found[cue_at] =
-            (clock_frame_sample(at->second) - row_starts().at(cue_at)) * 1000.0 / sample_rate;
+            (vclock_frame_sample(at->second) - row_starts().at(cue_at)) * 1000.0 / sample_rate;
     }
     return found;
 }

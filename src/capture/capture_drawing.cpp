@@ -22,7 +22,7 @@ namespace {
 // A palette load waits for the next retrace, then the display shows the new entries. Loading
 // the palette already shown changes nothing on the screen.
 void load_palette(const RGB* palette) {
-    clock_wait_retrace();
+    vclock_wait_retrace();
     if (std::memcmp(canvas_palette, palette, sizeof(PALETTE)) == 0) return;
     std::memcpy(canvas_palette, palette, sizeof(PALETTE));
     canvas_changed = true;
@@ -50,7 +50,7 @@ const show_drawing capture_drawing = {
     .palette = load_palette,
     .blit = blit_to_canvas,
     .fade = capture_fade,
-    .pause = clock_pause,
+    .pause = vclock_pause,
     .end = end_show,
 };
 

@@ -25,7 +25,7 @@ void advance_to(int64_t time) {
 
 } // namespace
 
-void clock_start(int fps, frame_listener on_tick) {
+void vclock_start(int fps, frame_listener on_tick) {
     rate = fps;
     sample_length = 2 * rate;
     frame_length = 2 * audio_rate;
@@ -34,27 +34,27 @@ void clock_start(int fps, frame_listener on_tick) {
     listener = on_tick;
 }
 
-int64_t clock_now() {
+int64_t vclock_now() {
     return now / sample_length;
 }
-int64_t clock_ticks() {
+int64_t vclock_ticks() {
     return ticks;
 }
-int64_t clock_frame_sample(int64_t frame) {
+int64_t vclock_frame_sample(int64_t frame) {
     return frame * audio_rate / rate;
 }
-int64_t clock_next_display() {
-    return clock_frame_sample(ticks + 1);
+int64_t vclock_next_display() {
+    return vclock_frame_sample(ticks + 1);
 }
 
-void clock_wait_tick() {
+void vclock_wait_tick() {
     advance_to(tick_time(ticks + 1));
 }
 
-void clock_wait_retrace() {
+void vclock_wait_retrace() {
     advance_to((now / frame_length + 1) * frame_length);
 }
 
-void clock_pause(int milliseconds) {
+void vclock_pause(int milliseconds) {
     advance_to(now + milliseconds * audio_rate / 1000 * sample_length);
 }

@@ -17,19 +17,19 @@ inline constexpr int64_t audio_rate = 44100;
 using frame_listener = void (*)(int64_t tick); // tick m closes video frame m - 1
 
 // Starts at time 0 with no tick passed, at `fps` frames a second (1 and up).
-void clock_start(int fps, frame_listener listener);
-int64_t clock_now(); // in whole samples
-int64_t clock_ticks();
+void vclock_start(int fps, frame_listener listener);
+int64_t vclock_now(); // in whole samples
+int64_t vclock_ticks();
 // The first sample of frame `frame`'s audio: floor(frame * 44100 / fps).
-int64_t clock_frame_sample(int64_t frame);
+int64_t vclock_frame_sample(int64_t frame);
 // The display time of the frame drawn after the next tick: the first sample of the frame
 // that the retrace following that tick begins.
-int64_t clock_next_display();
+int64_t vclock_next_display();
 
 // To the next tick of the frame clock: what the main loop's wait does.
-void clock_wait_tick();
+void vclock_wait_tick();
 // To the next vertical retrace: what a palette load waits for. Right after a tick that is
 // the same frame's retrace; right after a retrace it is the next one.
-void clock_wait_retrace();
+void vclock_wait_retrace();
 // Forward by `milliseconds`, rounded down to whole samples.
-void clock_pause(int milliseconds);
+void vclock_pause(int milliseconds);

@@ -9,12 +9,12 @@
 // the YUV this program converts to (BT.601 matrix, limited range); the lossless video keeps
 // the DAC's RGB (full range). The pictures are sRGB: BT.709 primaries, sRGB transfer.
 enum class pixels { yuv420, bgr0, rgb };
-struct pixel_format {
+struct frame_format {
     pixels kind;
     const char* name; // as ffmpeg calls it
     const char* tags;
 };
-inline constexpr pixel_format pixel_formats[] = {
+inline constexpr frame_format frame_formats[] = {
     {pixels::yuv420, "yuv420p",
      "-colorspace smpte170m -color_primaries bt709 -color_trc iec61966-2-1 -color_range tv"},
     {pixels::bgr0, "bgr0",
@@ -50,8 +50,8 @@ inline const container* container_of(const char* extension) {
     return nullptr;
 }
 
-inline const pixel_format* format_of(pixels kind) {
-    for (const pixel_format& f : pixel_formats)
+inline const frame_format* format_of(pixels kind) {
+    for (const frame_format& f : frame_formats)
         if (f.kind == kind) return &f;
     return nullptr;
 }

@@ -11,12 +11,12 @@ loop_result capture_loop(int64_t limit) {
     capture_ended = capture_failed = false;
     for (;;) {
         // As live: the row heard when the frame this pass draws is on screen.
-        play_status = offline_status_at(clock_next_display());
-        clock_wait_tick();
+        play_status = offline_status_at(vclock_next_display());
+        vclock_wait_tick();
         run_timeline();
         if (capture_ended) return loop_result::ended;
         if (capture_interrupted) return loop_result::interrupted;
         if (capture_failed) return loop_result::failed;
-        if (clock_ticks() >= limit) return loop_result::too_long;
+        if (vclock_ticks() >= limit) return loop_result::too_long;
     }
 }

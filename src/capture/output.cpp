@@ -56,7 +56,7 @@ pipe_writer* audio = nullptr;
 constexpr size_t frames_waiting = 32 * frame_bytes; // about 1 s at 1x; less when enlarged
 constexpr size_t audio_waiting = size_t(1) << 30;   // in practice never reached
 
-const pixel_format* format = format_of(pixels::rgb);
+const frame_format* format = format_of(pixels::rgb);
 
 int64_t frame_size() {
     switch (format->kind) {
@@ -386,7 +386,7 @@ shared_bytes convert(BITMAP* picture, const RGB* palette) {
 
 } // namespace
 
-bool output_open(const capture_options& chosen_options) {
+bool capture_output_open(const capture_options& chosen_options) {
     options = chosen_options;
     format = format_of(pixels::rgb);
     last.valid = false;
@@ -397,12 +397,12 @@ bool output_open(const capture_options& chosen_options) {
     const bool opened = options.frames_only   ? open_frames()
                         : options.raw.empty() ? open_video()
                                               : open_raw();
-    if (!opened) output_abort();
+    if (!opened) capture_output_abort();
     return opened;
 }
 
-bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
-                  const int16_t* pcm, int pairs) {
+bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
+                          const int16_t* pcm, int pairs) {
     // Most frames show what the one before showed: their conversion and hash are kept, and
     // the same buffer goes to the writer again.
     static shared_bytes converted;
@@ -434,7 +434,7 @@ bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool chang
     return true;
 }
 
-bool output_close() {
+bool capture_output_close() {
     bool good = finish(frames, false);
     good = finish(audio, false) && good;
     if (!good) std::fprintf(stderr, "capture: the capture could not be written completely\n");
@@ -458,7 +458,7 @@ bool output_close() {
     return good;
 }
 
-void output_abort() {
+void capture_output_abort() {
     // ffmpeg goes first, so that a writer stuck in a write to it gets free.
     if (ffmpeg >= 0) kill(ffmpeg, SIGKILL);
     finish(frames, true);

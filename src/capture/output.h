@@ -10,14 +10,14 @@
 
 #include "capture/options.h"
 
-bool output_open(const capture_options& options);
+bool capture_output_open(const capture_options& options);
 // Frame `index` (from 0): the picture through its palette, and its stereo sample pairs.
 // Unless `changed`, the picture and palette are those of the frame before, whose
 // conversion is used again; a frame marked changed that shows the same as the one before
 // is not converted again either.
-bool output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
-                  const int16_t* pcm, int pairs);
+bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
+                          const int16_t* pcm, int pairs);
 // Finishes every file; false when anything failed, and then nothing partial is left.
-bool output_close();
+bool capture_output_close();
 // Stops at once after a failure elsewhere: ends ffmpeg and removes what was written.
-void output_abort();
+void capture_output_abort();

@@ -27,14 +27,14 @@ int64_t frames_written = 0;
 void capture_frame(int64_t tick) {
     const int64_t index = tick - 1;
     if (capture_failed || index >= end_frame) return;
-    const int64_t from = clock_frame_sample(index), to = clock_frame_sample(tick);
+    const int64_t from = vclock_frame_sample(index), to = vclock_frame_sample(tick);
     pcm.resize(2 * (to - from));
     offline_audio(from, to, pcm.data());
     if (index < first_frame) return;
     ++frames_written;
-    if (!output_frame(index - first_frame, canvas, canvas_palette,
-                      canvas_changed || index == first_frame, pcm.data(),
-                      static_cast<int>(to - from)))
+    if (!capture_output_frame(index - first_frame, canvas, canvas_palette,
+                              canvas_changed || index == first_frame, pcm.data(),
+                              static_cast<int>(to - from)))
         capture_failed = true;
     canvas_changed = false;
     progress_update(index + 1 - first_frame);
@@ -119,36 +119,36 @@ int run_capture(const capture_options& options) {
     if (progress_wanted() || options.from.is_row || options.to.is_row) {
         if (!capture_drawing_start()) return out_of_memory();
         first_frame = end_frame = never;
-        clock_start(options.fps, capture_frame);
+        vclock_start(options.fps, capture_frame);
         const loop_result scanned = capture_loop(limit);
         capture_drawing_stop();
         if (scanned == loop_result::interrupted) return interrupted();
-        show_frames = std::min(clock_ticks(), limit);
+        show_frames = std::min(vclock_ticks(), limit);
         if (!offline_restart()) return exit_failed;
     }
     if (!choose_part(options, show_frames)) return exit_failed;
 
-    if (!output_open(options)) return exit_failed;
+    if (!capture_output_open(options)) return exit_failed;
     if (!capture_drawing_start()) {
-        output_abort();
+        capture_output_abort();
         return out_of_memory();
     }
     frames_written = 0;
-    clock_start(options.fps, capture_frame);
+    vclock_start(options.fps, capture_frame);
     progress_start(end_frame - first_frame, options.fps);
     const loop_result result = capture_loop(end_frame);
     progress_finish();
     capture_drawing_stop();
     if (result == loop_result::interrupted || result == loop_result::failed) {
-        output_abort();
+        capture_output_abort();
         return result == loop_result::interrupted ? interrupted() : exit_failed;
     }
     if (frames_written == 0) { // the show ended before the part began
-        output_abort();
-        say_empty(clock_ticks(), options.fps);
+        capture_output_abort();
+        say_empty(vclock_ticks(), options.fps);
         return exit_failed;
     }
-    if (!output_close()) return exit_failed;
+    if (!capture_output_close()) return exit_failed;
     if (result == loop_result::too_long && end_frame == limit && !options.to.set &&
         options.duration_ms < 0)
         std::fprintf(stderr,

@@ -39,17 +39,17 @@ class VirtualClock : public testing::TestWithParam<clock_case> {};
 TEST_P(VirtualClock, PassesTheFramesALiveRunWould) {
     const clock_case& c = GetParam();
     ticks_seen.clear();
-    clock_start(c.fps, note_tick);
+    vclock_start(c.fps, note_tick);
     for (step s : c.steps) {
-        if (s == step::tick) clock_wait_tick();
-        if (s == step::retrace) clock_wait_retrace();
-        if (s == step::pause) clock_pause(300);
+        if (s == step::tick) vclock_wait_tick();
+        if (s == step::retrace) vclock_wait_retrace();
+        if (s == step::pause) vclock_pause(300);
     }
-    EXPECT_EQ(clock_ticks(), c.frames);
-    EXPECT_EQ(clock_now(), c.now);
+    EXPECT_EQ(vclock_ticks(), c.frames);
+    EXPECT_EQ(vclock_now(), c.now);
     // A pass starting now draws after the next tick, into the frame that tick's retrace
     // begins, even when now is a retrace (after a palette load) whose frame has begun.
-    EXPECT_EQ(clock_next_display(), clock_frame_sample(c.frames + 1));
+    EXPECT_EQ(vclock_next_display(), vclock_frame_sample(c.frames + 1));
     // Every frame is handed over once, in order.
     ASSERT_EQ(ticks_seen.size(), static_cast<size_t>(c.frames));
     for (size_t i = 0; i < ticks_seen.size(); ++i)
@@ -87,11 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Frame k's audio begins at floor(k * 44100 / fps): the frames' audio adds up to the track.
 TEST(VirtualClockAudio, FramesCoverTheTrackWithoutGapsOrDrift) {
     for (int fps : {1, 24, 30, 48, 50, 60, 70, 240}) {
-        clock_start(fps, nullptr);
-        EXPECT_EQ(clock_frame_sample(0), 0);
-        EXPECT_EQ(clock_frame_sample(fps), audio_rate) << fps;
-        EXPECT_EQ(clock_frame_sample(3600 * fps), 3600 * audio_rate) << fps;
-        EXPECT_EQ(clock_frame_sample(1), audio_rate / fps) << fps;
+        vclock_start(fps, nullptr);
+        EXPECT_EQ(vclock_frame_sample(0), 0);
+        EXPECT_EQ(vclock_frame_sample(fps), audio_rate) << fps;
+        EXPECT_EQ(vclock_frame_sample(3600 * fps), 3600 * audio_rate) << fps;
+        EXPECT_EQ(vclock_frame_sample(1), audio_rate / fps) << fps;
     }
 }
 
@@ -111,10 +111,10 @@ TEST_P(Fade, ShowsEachLevelForTwoFramesThenBlack) {
     bright[1].r = 63;
     std::memcpy(canvas_palette, bright, sizeof bright);
     first_red_seen.clear();
-    clock_start(70, note_palette);
-    clock_wait_tick();
+    vclock_start(70, note_palette);
+    vclock_wait_tick();
     capture_fade(speed);
-    clock_wait_tick(); // the main loop's next wait closes the fade's last frame
+    vclock_wait_tick(); // the main loop's next wait closes the fade's last frame
 
     const int steps = (64 + speed - 1) / speed;
     std::vector<int> expected = {63}; // the frame before the fade's first retrace
