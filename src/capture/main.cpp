@@ -2,7 +2,6 @@
 // frames and a WAV file). See --help.
 
 #include <allegro.h>
-#include <allegro/platform/aintunix.h>
 
 #include <cerrno>
 #include <csignal>
@@ -17,8 +16,8 @@
 #include "capture/offline_sound.h"
 #include "capture/options.h"
 #include "capture/run.h"
-#include "run_folder/run_folder.h"
 #include "music/archive_core.h"
+#include "run_folder/run_folder.h"
 #include "show/show_data.h"
 
 namespace {
