@@ -174,7 +174,7 @@ void display_figures(benchmark::State& state) {
         wait_tick();
         blit(pictures[i % 2], screen, 0, 0, 0, 0, picture_width, picture_height);
         const auto start = steady::now();
-        display_before_wait();
+        display_present();
         presents.push_back(ms_since(start));
     }
     state.counters["present_p50_ms"] = quantile(presents, 0.5);

@@ -9,17 +9,26 @@
 // that waits for a later retrace, or a pause). The first palette load after a tick takes effect
 // at that tick's retrace and shows nothing by itself, so a clear that the same step paints over
 // is never on screen; the capture counts its frames by the same rule.
+//
+// Every wait of the show goes through this layer (the frame's wait, a palette load's, a
+// pause), and each one presents the canvas first and handles the window's events (repaints,
+// keys, the close button) while it lasts: through fades and pauses too.
 
 // Puts the drivers at the head of Allegro's list, after allegro_init and before set_gfx_mode:
 // full screen, which GFX_AUTODETECT picks (id XWFS), and a window at a whole-number scale,
-// which `gfx_card = XWIN` in allegro.cfg asks for. A palette load with retrace sync waits with
-// wait_retrace (the frame clock); without one, for a 70 Hz period. Safe to call twice.
-void display_install(void (*wait_retrace)());
+// which `gfx_card = XWIN` in allegro.cfg asks for. wait_tick is the frame clock's wait: it
+// returns just after the next tick. Without one the display waits a 70 Hz period. Safe to call
+// twice.
+void display_install(void (*wait_tick)());
 
-// A frame tick has just passed: the next palette load takes effect at this tick's retrace, and
-// the window's events are handled. Does nothing unless one of the drivers is in use.
-void display_after_tick();
+// Shows the canvas: what was drawn so far, through the latest palette load, goes on the window
+// now, if it changed since the last present. Does nothing unless one of the drivers is in use.
+void display_present();
 
-// The show is about to wait (for the next frame, or in a pause): what it drew goes on screen
-// now, if it changed.
-void display_before_wait();
+// The end of a step: presents it, waits for the frame clock's next tick and handles the
+// window's events. That tick's retrace is the next palette load's.
+void display_wait_frame();
+
+// A pause of the step: presents it, and handles the window's events for `milliseconds`. The
+// retrace of the step's tick has then passed: the next palette load waits for the next one.
+void display_pause(int milliseconds);

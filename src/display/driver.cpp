@@ -2,6 +2,7 @@
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,7 +13,7 @@
 
 namespace {
 
-void (*wait_for_retrace)() = nullptr;
+void (*wait_for_tick)() = nullptr;
 bool active = false; // one of our drivers holds the screen
 BITMAP* canvas = nullptr;
 PALETTE loaded; // what the DAC holds: the latest palette load
@@ -30,12 +31,20 @@ bool canvas_changed() {
     return false;
 }
 
-void show_if_changed() {
-    if (!canvas_changed()) return;
-    window_show(canvas, loaded);
-    for (int y = 0; y < picture_height; ++y)
-        std::memcpy(shown + y * picture_width, canvas->line[y], picture_width);
-    std::memcpy(shown_palette, loaded, sizeof(PALETTE));
+void wait_tick() {
+    if (wait_for_tick)
+        wait_for_tick();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 70));
+}
+
+// The display's one wait for the frame clock: the canvas is presented first, and the window's
+// events that came meanwhile are handled once the tick is there.
+void present_and_wait_tick() {
+    display_present();
+    wait_tick();
+    if (active) window_events();
+    retrace_due = true;
 }
 
 // A palette load waits for the retrace. Right after a tick that is the retrace the tick comes
@@ -43,15 +52,8 @@ void show_if_changed() {
 // clear before it never reaches the screen. Otherwise the step's picture so far is shown and
 // the load waits for the next tick.
 void retrace_wait() {
-    if (retrace_due) {
-        retrace_due = false;
-        return;
-    }
-    if (active) show_if_changed();
-    if (wait_for_retrace)
-        wait_for_retrace();
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 70));
+    if (!retrace_due) present_and_wait_tick();
+    retrace_due = false;
 }
 
 void load_palette(const RGB* palette, int from, int to, int retrace_sync) {
@@ -122,8 +124,8 @@ GFX_DRIVER window_driver = make_driver(GFX_XWINDOWS, "Daybreak window", open_win
 
 } // namespace
 
-void display_install(void (*wait_retrace)()) {
-    wait_for_retrace = wait_retrace;
+void display_install(void (*wait_tick)()) {
+    wait_for_tick = wait_tick;
     // allegro_init makes a new list each time: ours are in it when they lead it.
     if (_unix_gfx_driver_list && _unix_gfx_driver_list[0].driver == &full_screen_driver) return;
     // Each goes to the head of the list: the window first, so full screen comes before it.
@@ -131,14 +133,27 @@ void display_install(void (*wait_retrace)()) {
     _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);
 }
 
-// Nothing is drawn between the wait before a tick and the tick, so the picture is already up
-// to date here: only the retrace and the window's events are left.
-void display_after_tick() {
-    if (!active) return;
-    retrace_due = true;
-    window_events();
+void display_present() {
+    if (!active || !canvas_changed()) return;
+    window_show(canvas, loaded);
+    for (int y = 0; y < picture_height; ++y)
+        std::memcpy(shown + y * picture_width, canvas->line[y], picture_width);
+    std::memcpy(shown_palette, loaded, sizeof(PALETTE));
 }
 
-void display_before_wait() {
-    if (active) show_if_changed();
+void display_wait_frame() {
+    present_and_wait_tick();
+}
+
+// Window events are looked at every few milliseconds; the pause itself ends on time.
+void display_pause(int milliseconds) {
+    display_present();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        if (active) window_events();
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
+    }
+    retrace_due = false;
 }

@@ -302,7 +302,3 @@ void window_events() {
     }
     if (repaint && last_picture) window_show(last_picture, last_palette);
 }
-
-picture_place window_picture_place() {
-    return place;
-}

@@ -19,6 +19,3 @@ void window_show(BITMAP* picture, const RGB* palette);
 // Handles what happened to the window: a repaint after exposure, a new size, and keys and
 // the close button, which both put a key into Allegro's keyboard buffer for the key test.
 void window_events();
-
-// For tests and measurements: where the picture is, and the monitor the window covers.
-picture_place window_picture_place();

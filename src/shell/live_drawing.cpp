@@ -18,10 +18,6 @@ const show_drawing live_drawing = {
             get_palette(current);
             fade_to_black(current, speed, [](const RGB* palette) { set_palette(palette); });
         },
-    .pause =
-        [](int milliseconds) {
-            display_before_wait(); // what was drawn stands on screen through the pause
-            rest(milliseconds);
-        },
+    .pause = display_pause, // what was drawn stands on screen through the pause
     .end = [] { shut_down(); },
 };

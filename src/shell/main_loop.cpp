@@ -13,9 +13,7 @@ void poll_play_status() {
 
 void next_frame() {
     poll_play_status();
-    display_before_wait(); // the step's finished picture goes on screen
-    wait_next_frame();
-    display_after_tick(); // this tick's retrace is the next palette load's
+    display_wait_frame(); // the step's picture on screen, then wait_next_frame
 }
 
 // One pass per display frame; a pass that overruns its frame loses the frames in between.
