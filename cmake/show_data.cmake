@@ -11,6 +11,7 @@ function(attach_show_data target)
     set(data_file "${PROJECT_BINARY_DIR}/show.dat")
     add_dependencies(${target} show_dat)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${data_file}")
+    strip_program(${target})
     add_custom_command(
         TARGET ${target} POST_BUILD
         COMMAND sh -c "\"$0\" \"$1\" \"$2\" >/dev/null || { rm -f \"$1\"; exit 1; }"

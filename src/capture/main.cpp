@@ -37,10 +37,12 @@ void catch_signals() {
     std::signal(SIGPIPE, SIG_IGN); // a dead ffmpeg shows as a failed write instead
 }
 
+const char* argv0 = nullptr;
+
 // The music: music.dat in the current folder, as the show reads it, or else the installed one.
 std::string music_archive() {
     if (access("music.dat", F_OK) == 0) return "music.dat";
-    return installed_file(DAYBREAK_MUSIC_FROM_BIN);
+    return installed_file(argv0, DAYBREAK_MUSIC_FROM_HERE);
 }
 
 // The module as the show has it: music.dat decoded into temp.xm and loaded, and the file gone
@@ -48,13 +50,15 @@ std::string music_archive() {
 // may be read-only) is left alone. Returns 0, or the exit code: the decoder's (2 to 5, after
 // its message) or exit_failed.
 int load_music() {
-    const std::string folder = make_run_folder("daybreak-capture");
-    if (folder.empty()) {
-        std::fprintf(stderr, "capture: cannot create a folder for temp.xm in %s: %s\n",
-                     run_folder_base().c_str(), std::strerror(errno));
+    const std::string base = run_folder_base(capture_name);
+    remove_stale_run_folders(base, "daybreak-capture");
+    run_folder folder = make_run_folder(base, "daybreak-capture");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "%s: cannot create a folder for temp.xm in %s: %s\n", capture_name,
+                     base.c_str(), std::strerror(errno));
         return exit_failed;
     }
-    const std::string module = folder + "/temp.xm";
+    const std::string module = folder.path + "/temp.xm";
     int code = expand_music_archive(music_archive().c_str(), module.c_str(), stderr);
     if (code == 0 && !offline_open(module.c_str())) code = exit_failed;
     remove_run_folder(folder);
@@ -71,12 +75,13 @@ bool start_allegro() {
 
 int capture(const capture_options& options) {
     if (!start_allegro()) {
-        std::fprintf(stderr, "capture: cannot start Allegro\n");
+        std::fprintf(stderr, "%s: cannot start Allegro\n", capture_name);
         return exit_failed;
     }
     show_data = load_show_data();
     if (!show_data) {
-        std::fprintf(stderr, "capture: the show's pictures are missing from the program\n");
+        std::fprintf(stderr, "%s: the show's pictures are missing from the program\n",
+                     capture_name);
         return exit_failed;
     }
     catch_signals(); // from here on an interrupt ends the capture in order
@@ -94,19 +99,26 @@ int capture(const capture_options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    argv0 = argc > 0 ? argv[0] : nullptr;
+    if (argv0 && *argv0) {
+        const char* slash = std::strrchr(argv0, '/');
+        capture_name = slash ? slash + 1 : argv0;
+    }
+    show_data_program(program_path(argv0));
     capture_options options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "capture: %s\nTry 'capture --help' for more information.\n",
-                     error.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", capture_name,
+                     error.c_str(), capture_name);
         return exit_usage;
     }
     if (options.help) {
+        std::printf("Usage: %s [OPTION]...\n", capture_name);
         std::fputs(capture_help, stdout);
         return exit_done;
     }
     if (options.version) {
-        std::printf("capture (Daybreak) %s\n", DAYBREAK_VERSION);
+        std::printf("%s (Daybreak) %s\n", capture_name, DAYBREAK_VERSION);
         return exit_done;
     }
     return capture(options);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/clock.h"
+#include "capture/options.h"
 #include "music/song_frames.h"
 #include "music/sound_settings.h"
 
@@ -49,7 +50,7 @@ void render_until(int64_t sample) {
 bool offline_open(const char* module_file) {
     context = xmp_create_context();
     if (xmp_load_module(context, const_cast<char*>(module_file)) != 0) {
-        std::fprintf(stderr, "capture: cannot load the music module %s\n", module_file);
+        std::fprintf(stderr, "%s: cannot load the music module %s\n", capture_name, module_file);
         offline_close();
         return false;
     }
@@ -63,7 +64,7 @@ bool offline_restart() {
     started = false;
     // The show's own default sound: its rate (audio_rate), stereo 16-bit, its interpolation.
     if (xmp_start_player(context, static_cast<int>(audio_rate), 0) != 0) {
-        std::fprintf(stderr, "capture: cannot start the music player\n");
+        std::fprintf(stderr, "%s: cannot start the music player\n", capture_name);
         offline_close();
         return false;
     }

@@ -6,9 +6,10 @@
 #include "capture/clock.h"
 #include "capture/frame.h"
 
+const char* capture_name = "capture";
+
 const char* const capture_help =
-    R"(Usage: capture [OPTION]...
-Render the show offline, frame by frame on a virtual clock, into a video file.
+    R"(Render the show offline, frame by frame on a virtual clock, into a video file.
 Reads music.dat from the current directory, or else the installed one; the pictures
 travel inside the program.
 

@@ -47,4 +47,8 @@ bool parse_options(int argc, char** argv, capture_options& options, std::string&
 // The container named by the output's extension: "mp4", "mkv", "webm", or "" for none.
 std::string video_format(const std::string& file);
 
+// The name the program was started by (`daybreak-capture` installed), for its messages.
+extern const char* capture_name;
+
+// --help after its usage line.
 extern const char* const capture_help;

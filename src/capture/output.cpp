@@ -153,10 +153,13 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_e
         close(video_pipe[1]);
         if (audio_end) close(audio_pipe[1]);
         if (failed == ENOENT)
-            std::fprintf(stderr, "capture: ffmpeg is not installed (no 'ffmpeg' on PATH); "
-                                 "install the ffmpeg package\n");
+            std::fprintf(stderr,
+                         "%s: ffmpeg is not installed (no 'ffmpeg' on PATH); "
+                         "install the ffmpeg package\n",
+                         capture_name);
         else
-            std::fprintf(stderr, "capture: cannot start ffmpeg: %s\n", std::strerror(failed));
+            std::fprintf(stderr, "%s: cannot start ffmpeg: %s\n", capture_name,
+                         std::strerror(failed));
         return false;
     }
     video = video_pipe[1];
@@ -174,14 +177,16 @@ bool wait_ffmpeg() {
     stop_passing_messages();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status))
-        std::fprintf(stderr, "capture: ffmpeg failed (exit status %d)\n", WEXITSTATUS(status));
+        std::fprintf(stderr, "%s: ffmpeg failed (exit status %d)\n", capture_name,
+                     WEXITSTATUS(status));
     else
-        std::fprintf(stderr, "capture: ffmpeg ended by signal %d\n", WTERMSIG(status));
+        std::fprintf(stderr, "%s: ffmpeg ended by signal %d\n", capture_name, WTERMSIG(status));
     return false;
 }
 
 bool say_cannot_write(const std::string& file) {
-    std::fprintf(stderr, "capture: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", capture_name, file.c_str(),
+                 std::strerror(errno));
     return false;
 }
 
@@ -195,7 +200,8 @@ bool claim(const std::string& file, int& fd) {
     struct stat about;
     if (stat(file.c_str(), &about) == 0) {
         if (S_ISDIR(about.st_mode)) {
-            std::fprintf(stderr, "capture: %s is a folder; name a file to write\n", file.c_str());
+            std::fprintf(stderr, "%s: %s is a folder; name a file to write\n", capture_name,
+                         file.c_str());
             return false;
         }
         if (!S_ISREG(about.st_mode)) {
@@ -275,15 +281,15 @@ bool open_video() {
 bool open_frames() {
     struct stat about;
     if (stat(options.output.c_str(), &about) == 0 && !S_ISDIR(about.st_mode)) {
-        std::fprintf(stderr, "capture: %s is not a folder; name a folder for the frames\n",
+        std::fprintf(stderr, "%s: %s is not a folder; name a folder for the frames\n", capture_name,
                      options.output.c_str());
         return false;
     }
     if (mkdir(options.output.c_str(), 0777) == 0)
         made_folder = true;
     else if (errno != EEXIST) {
-        std::fprintf(stderr, "capture: cannot make the folder %s: %s\n", options.output.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", capture_name,
+                     options.output.c_str(), std::strerror(errno));
         return false;
     }
     wav_file = options.output + "/audio.wav";
@@ -337,7 +343,7 @@ bool finish(pipe_writer*& writer, bool drop) {
 
 bool fail_writing() {
     if (!capture_interrupted)
-        std::fprintf(stderr, "capture: %s stopped taking the capture\n",
+        std::fprintf(stderr, "%s: %s stopped taking the capture\n", capture_name,
                      ffmpeg >= 0 ? "ffmpeg" : options.raw.c_str());
     return false;
 }
@@ -437,15 +443,16 @@ bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, bo
 bool capture_output_close() {
     bool good = finish(frames, false);
     good = finish(audio, false) && good;
-    if (!good) std::fprintf(stderr, "capture: the capture could not be written completely\n");
+    if (!good)
+        std::fprintf(stderr, "%s: the capture could not be written completely\n", capture_name);
     good = wait_ffmpeg() && good;
     if (wav && !wav_close(wav)) {
-        std::fprintf(stderr, "capture: cannot finish %s\n", wav_file.c_str());
+        std::fprintf(stderr, "%s: cannot finish %s\n", capture_name, wav_file.c_str());
         good = false;
     }
     wav = nullptr;
     if (hashes && std::fclose(hashes) != 0) {
-        std::fprintf(stderr, "capture: cannot finish %s\n", options.hashes.c_str());
+        std::fprintf(stderr, "%s: cannot finish %s\n", capture_name, options.hashes.c_str());
         good = false;
     }
     hashes = nullptr;

@@ -71,9 +71,9 @@ int64_t first_pass_limit(const capture_options& options) {
 
 void say_empty(int64_t show_frames, int fps) {
     std::fprintf(stderr,
-                 "capture: nothing to capture: the part asked for is empty (the show "
+                 "%s: nothing to capture: the part asked for is empty (the show "
                  "lasts %s)\n",
-                 clock_text(show_frames, fps).c_str());
+                 capture_name, clock_text(show_frames, fps).c_str());
 }
 
 // Finds the part to keep. False (with a message) when it cannot be had.
@@ -81,7 +81,7 @@ bool choose_part(const capture_options& options, int64_t show_frames) {
     const int fps = options.fps;
     first_frame = options.from.set ? frame_at(options.from, fps) : 0;
     if (first_frame < 0) {
-        std::fprintf(stderr, "capture: the song never reaches %d/%d (--from)\n",
+        std::fprintf(stderr, "%s: the song never reaches %d/%d (--from)\n", capture_name,
                      options.from.position, options.from.row);
         return false;
     }
@@ -92,19 +92,19 @@ bool choose_part(const capture_options& options, int64_t show_frames) {
         end_frame = std::min(end_frame, first_frame + frames_in(options.duration_ms, fps));
     if (first_frame < end_frame) return true;
     std::fprintf(stderr,
-                 "capture: nothing to capture: the part asked for is empty (the show "
+                 "%s: nothing to capture: the part asked for is empty (the show "
                  "lasts %s)\n",
-                 clock_text(show_frames, fps).c_str());
+                 capture_name, clock_text(show_frames, fps).c_str());
     return false;
 }
 
 int out_of_memory() {
-    std::fprintf(stderr, "capture: out of memory for the picture\n");
+    std::fprintf(stderr, "%s: out of memory for the picture\n", capture_name);
     return exit_failed;
 }
 
 int interrupted() {
-    std::fprintf(stderr, "capture: interrupted\n");
+    std::fprintf(stderr, "%s: interrupted\n", capture_name);
     return exit_signal + capture_interrupted;
 }
 
@@ -152,8 +152,8 @@ int run_capture(const capture_options& options) {
     if (result == loop_result::too_long && end_frame == limit && !options.to.set &&
         options.duration_ms < 0)
         std::fprintf(stderr,
-                     "capture: the show did not reach its end cue within %s; the video ends "
+                     "%s: the show did not reach its end cue within %s; the video ends "
                      "there\n",
-                     clock_text(limit, options.fps).c_str());
+                     capture_name, clock_text(limit, options.fps).c_str());
     return exit_done;
 }

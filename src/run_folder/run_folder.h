@@ -3,16 +3,32 @@
 
 #include <string>
 
-// `relative` (a path from the folder of the installed programs, such as
-// "../share/daybreak/music.dat") resolved against the folder this program was started from.
-std::string installed_file(const char* relative);
+// This program's own file: what /proc/self/exe names, or without /proc (a chroot) argv[0]
+// resolved as the shell found it (a path as given, else a name on PATH), links followed.
+// "" when neither works.
+std::string program_path(const char* argv0);
 
-// The folder run folders go in: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
-std::string run_folder_base();
+// `relative` (a path from the folder of the installed program, such as
+// "../share/games/daybreak/music.dat") resolved against the folder of program_path(argv0).
+std::string installed_file(const char* argv0, const char* relative);
 
-// Creates a folder for this run only (mode 0700), `name`-XXXXXX in run_folder_base().
-// Returns its path, or "" with errno set.
-std::string make_run_folder(const char* name);
+// The folder run folders go in: the first of $XDG_RUNTIME_DIR, $TMPDIR and /tmp that is an
+// absolute path to a folder this user may write in. A variable that is set but unusable gets
+// one line on standard error, `program` first, naming the folder used instead.
+std::string run_folder_base(const char* program);
 
-// Removes the run folder and whatever is left in it.
-void remove_run_folder(const std::string& folder);
+// A folder for this run only: `name`-XXXXXX in `base`, mode 0700, locked (flock) as long as
+// `lock` is open, here and in the programs this one starts, which inherit it.
+struct run_folder {
+    std::string path; // "" with errno set when it could not be made
+    int lock = -1;
+};
+run_folder make_run_folder(const std::string& base, const char* name);
+
+// Removes the run folder and whatever is left in it, and lets go of its lock.
+void remove_run_folder(run_folder& folder);
+
+// Removes the run folders `name`-XXXXXX in `base` whose owners are gone: folders of this
+// user, mode 0700, that hold something (an empty one may be one being made) and whose lock
+// nobody holds any more, as after a launcher killed with SIGKILL.
+void remove_stale_run_folders(const std::string& base, const char* name);

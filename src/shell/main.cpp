@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "music/archive.h"
+#include "run_folder/run_folder.h"
 #include "shell/console.h"
 #include "shell/display_lost.h"
 #include "shell/shell.h"
 #include "shell/signals.h"
+#include "show/show_data.h"
 
 int main(int argc, char** argv) {
+    show_data_program(program_path(argv[0]));
     console_secure_descriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     display_on_lost(lose_display);

@@ -9,12 +9,17 @@
 
 #include "show/show_data.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "show/data.h"
 #include "show/objects.h"
@@ -67,11 +72,18 @@ bool object_fits(cursor& body) {
 // The running program by a name that opens it from wherever it was started. Allegro's own
 // finder passes the path through an ASCII conversion, which turns every byte beyond ASCII
 // into another character, and cuts it at its 1 KiB buffer: a program in a folder named "ü",
-// or deep enough, then cannot find its own data file.
-constexpr char running_program[] = "/proc/self/exe";
+// or deep enough, then cannot find its own data file. Without /proc (a chroot) the name is
+// the program's own path as recorded at start.
+constexpr char proc_self[] = "/proc/self/exe";
+std::string program_file;
+
+const char* running_program() {
+    if (program_file.empty() || access(proc_self, F_OK) == 0) return proc_self;
+    return program_file.c_str();
+}
 
 void name_running_program(char* output, int size) {
-    do_uconvert(running_program, U_ASCII, output, U_CURRENT, size);
+    do_uconvert(running_program(), U_ASCII, output, U_CURRENT, size);
 }
 
 // The appended block, trailer included, as big as its trailer says, within the mapped
@@ -106,7 +118,7 @@ bool block_is_whole(cursor block) {
 // hold the trailer and the objects' headers are touched, and nothing is copied, so the
 // check costs little beside Allegro's own reading of the block.
 bool appended_block_is_whole() {
-    const int file = open(running_program, O_RDONLY | O_CLOEXEC);
+    const int file = open(running_program(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     struct stat status {};
     bool whole = false;
@@ -163,4 +175,23 @@ DATAFILE* load_show_data() {
         return nullptr;
     }
     return data;
+}
+
+void show_data_program(const std::string& path) {
+    program_file = path;
+}
+
+// Allegro's finder of the running program, where /proc is missing, asks `ps -p PID` through
+// the shell, and where there is no ps the shell prints "ps: not found" on the console. That
+// one command is refused here, so that nothing runs ps: Allegro then names no program, and
+// the data file is found by the name recorded above. Every other command goes to the C library's
+// popen.
+extern "C" FILE* popen(const char* command, const char* mode) {
+    if (std::strncmp(command, "ps ", 3) == 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    using popen_function = FILE* (*)(const char*, const char*);
+    static const auto next = reinterpret_cast<popen_function>(dlsym(RTLD_NEXT, "popen"));
+    return next ? next(command, mode) : nullptr;
 }

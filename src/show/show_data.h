@@ -2,6 +2,11 @@
 #include <allegro.h>
 
 #include <cstddef>
+#include <string>
+
+// Records the running program's own file (run_folder's program_path) before Allegro starts:
+// without /proc (a chroot) the data file behind it is found by that name.
+void show_data_program(const std::string& path);
 
 // Loads the data file appended to the running executable ("#"); null on failure, and null
 // when what it holds does not fit the object table (show/objects.h).
