@@ -33,15 +33,16 @@ run:
 	@cmake --build $(BUILD) -j$(JOBS)
 	@cd $(BUILD) && ./demo $(ARGS)
 
-# The Debian package, from a release build of its own with Debian's hardening flags. The
-# programs are stripped as they are linked, before the pictures are appended to them: a strip
-# afterwards would cut the pictures off.
+# The Debian packages (daybreak and daybreak-capture), from a build of their own with Debian's
+# build flags as they are (build type None adds nothing to them) and its hardening. The
+# programs are stripped as they are linked (DEMO_STRIP), before the pictures are appended to
+# them: a strip afterwards would cut the pictures off.
 package:
 	@scripts/setup build package
 	@flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $$1; }; \
-	  cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$$(flags CXXFLAGS) $$(flags CPPFLAGS)" \
-	  -DCMAKE_C_FLAGS="$$(flags CFLAGS) $$(flags CPPFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$$(flags LDFLAGS) -s"
+	  -DCMAKE_C_FLAGS="$$(flags CFLAGS) $$(flags CPPFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$$(flags LDFLAGS)" -DDEMO_STRIP=ON
 	@cmake --build $(PACKAGE) -j$(JOBS)
 	@cd $(PACKAGE) && cpack
 	@ls -l $(PACKAGE)/*.deb
