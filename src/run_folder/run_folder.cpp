@@ -51,20 +51,9 @@ bool is_run_folder_name(std::string_view entry, std::string_view name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-bool holds_something(int folder) {
-    const int copy = dup(folder);
-    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
-    if (!listing) {
-        if (copy >= 0) close(copy);
-        return false;
-    }
-    bool found = false;
-    while (const dirent* entry = readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            found = true;
-    closedir(listing);
-    return found;
-}
+// The run folder's lock file: locked (flock) while a program runs in the folder. Not the
+// folder itself, which the show locks for its temp.xm.
+constexpr char lock_name[] = "run.lock";
 
 } // namespace
 
@@ -109,10 +98,12 @@ run_folder make_run_folder(const std::string& base, const char* name) {
     std::string path = base + "/" + name + "-XXXXXX";
     if (!mkdtemp(path.data())) return folder;
     // Not closed on exec: the show started in it holds the lock as long as it runs.
-    folder.lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const std::string lock = path + "/" + lock_name;
+    folder.lock = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (folder.lock < 0 || flock(folder.lock, LOCK_EX) != 0) {
         const int error = errno;
         if (folder.lock >= 0) close(folder.lock);
+        unlink(lock.c_str());
         rmdir(path.c_str());
         errno = error;
         folder.lock = -1;
@@ -138,12 +129,13 @@ void remove_stale_run_folders(const std::string& base, const char* name) {
         const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0) continue;
         struct stat status {};
-        if (fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
-            (status.st_mode & 07777) == 0700 && holds_something(folder) &&
-            flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        const int lock = openat(folder, lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
+            (status.st_mode & 07777) == 0700 && flock(lock, LOCK_EX | LOCK_NB) == 0) {
             std::error_code error;
             std::filesystem::remove_all(path, error);
         }
+        if (lock >= 0) close(lock);
         close(folder);
     }
     closedir(listing);

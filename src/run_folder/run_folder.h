@@ -17,8 +17,9 @@ std::string installed_file(const char* argv0, const char* relative);
 // one line on standard error, `program` first, naming the folder used instead.
 std::string run_folder_base(const char* program);
 
-// A folder for this run only: `name`-XXXXXX in `base`, mode 0700, locked (flock) as long as
-// `lock` is open, here and in the programs this one starts, which inherit it.
+// A folder for this run only: `name`-XXXXXX in `base`, mode 0700, holding the lock file
+// run.lock, locked (flock) as long as `lock` is open, here and in the programs this one
+// starts, which inherit it.
 struct run_folder {
     std::string path; // "" with errno set when it could not be made
     int lock = -1;
@@ -29,6 +30,6 @@ run_folder make_run_folder(const std::string& base, const char* name);
 void remove_run_folder(run_folder& folder);
 
 // Removes the run folders `name`-XXXXXX in `base` whose owners are gone: folders of this
-// user, mode 0700, that hold something (an empty one may be one being made) and whose lock
-// nobody holds any more, as after a launcher killed with SIGKILL.
+// user, mode 0700, with a run.lock that nobody holds any more, as after a launcher killed
+// with SIGKILL. A folder without one is not a run folder, or one being made.
 void remove_stale_run_folders(const std::string& base, const char* name);
