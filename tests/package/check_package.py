@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it: built by CPack from the build tree, its file list,
-its desktop entry and manuals checked, lintian run on it, unpacked into a scratch root, and the
-launcher started there from a read-only folder up to the show's prompt and ended with ESC and
-with a signal; the installed capture run from there too, on the installed music.
+"""The Debian packages as a user gets them: built by CPack from the build tree, twice, to the
+same bytes; their file lists, sections and dependencies (no ffmpeg for the show); lintian
+--pedantic, the desktop entry, the AppStream description and the manuals checked; both
+unpacked into a scratch root, and the launcher started there from a read-only folder up to
+the show's prompt and ended with ESC and with a signal, with unusable run folder variables
+and without /proc; the installed capture run from there too, on the installed music.
 
 Usage: check_package.py --build-dir DIR --cpack PATH  (run under Xvfb)
 """
 
 import argparse
+import filecmp
 import os
+import re
 import select
 import shutil
 import signal
@@ -18,22 +22,35 @@ import sys
 import tempfile
 import time
 
+APP_ID = "io.github.daybreak.daybreak"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
-FILES = {
-    "usr/bin/daybreak",
-    "usr/bin/daybreak-capture",
-    "usr/libexec/daybreak/demo",
-    "usr/share/daybreak/music.dat",
-    "usr/share/applications/daybreak.desktop",
-    "usr/share/man/man6/daybreak.6.gz",
-    "usr/share/man/man1/daybreak-capture.1.gz",
-    "usr/share/doc/daybreak/README.md",
-    "usr/share/doc/daybreak/copyright",
-    "usr/share/doc/daybreak/changelog.gz",
-} | {f"usr/share/icons/hicolor/{n}x{n}/apps/daybreak.png" for n in ICON_SIZES}
+PACKAGES = {
+    "daybreak": {
+        "usr/games/daybreak",
+        "usr/libexec/daybreak/demo",
+        "usr/share/games/daybreak/music.dat",
+        f"usr/share/applications/{APP_ID}.desktop",
+        f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+        "usr/share/man/man6/daybreak.6.gz",
+        "usr/share/doc/daybreak/README.md",
+        "usr/share/doc/daybreak/copyright",
+        "usr/share/doc/daybreak/changelog.gz",
+    } | {f"usr/share/icons/hicolor/{n}x{n}/apps/daybreak.png" for n in ICON_SIZES},
+    "daybreak-capture": {
+        "usr/bin/daybreak-capture",
+        "usr/share/man/man1/daybreak-capture.1.gz",
+        "usr/share/doc/daybreak-capture/copyright",
+        "usr/share/doc/daybreak-capture/changelog.gz",
+    },
+}
+SECTIONS = {"daybreak": "games", "daybreak-capture": "video"}
+LIBRARIES = {"daybreak": ("liballegro4.4", "libxmp4", "libsdl2-2.0-0", "libc6"),
+             "daybreak-capture": ("liballegro4.4", "libxmp4", "libc6")}
 PROMPT = b"All done - hit anykey (or press ESC)!"
-# The test build's programs carry their debugging information; `make package` strips them.
-LINTIAN_ALLOWED = ["unstripped-binary-or-object"]
+# The test build is the developers' (RelWithDebInfo, no hardening flags, not stripped);
+# `make package` builds with Debian's flags and strips, and lintian has nothing to say there.
+LINTIAN_ALLOWED = ["unstripped-binary-or-object", "hardening-no-bindnow",
+                   "hardening-no-fortify-functions", "binary-has-unneeded-section"]
 
 
 class Failure(Exception):
@@ -49,33 +66,70 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
-def build_package(opts, scratch):
-    out = os.path.join(scratch, "package")
+def build_packages(opts, out):
+    """{package name: .deb path} made by CPack into `out`."""
     result = run([opts.cpack, "--config", os.path.join(opts.build_dir, "CPackConfig.cmake"),
                   "-B", out])
     check(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
-    debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-    check(len(debs) == 1, f"cpack made {debs}")
-    return os.path.join(out, debs[0])
+    debs = sorted(f for f in os.listdir(out) if f.endswith(".deb"))
+    names = {f.split("_")[0]: os.path.join(out, f) for f in debs}
+    check(set(names) == set(PACKAGES), f"cpack made {debs}")
+    return names
 
 
-def check_contents(deb):
-    listing = run(["dpkg-deb", "--contents", deb]).stdout.splitlines()
-    files = {line.split()[5].removeprefix("./") for line in listing if not line.startswith("d")}
-    check(files == FILES, f"missing {sorted(FILES - files)}, unexpected {sorted(files - FILES)}")
-    depends = run(["dpkg-deb", "--field", deb, "Depends"]).stdout
-    for library in ("liballegro4.4", "libxmp4", "libsdl2-2.0-0", "libc6"):
-        check(library in depends, f"Depends has no {library}: {depends!r}")
-    lintian = run(["lintian", "--fail-on", "error", "--suppress-tags", ",".join(LINTIAN_ALLOWED),
-                   deb])
-    check(lintian.returncode == 0, f"lintian:\n{lintian.stdout}{lintian.stderr}")
+def field(deb, name):
+    return run(["dpkg-deb", "--field", deb, name]).stdout.strip()
+
+
+def check_contents(debs, version):
+    for name, deb in debs.items():
+        listing = run(["dpkg-deb", "--contents", deb]).stdout.splitlines()
+        files = {line.split()[5].removeprefix("./") for line in listing
+                 if not line.startswith("d")}
+        want = PACKAGES[name]
+        check(files == want, f"{name}: missing {sorted(want - files)}, "
+                             f"unexpected {sorted(files - want)}")
+        check(field(deb, "Section") == SECTIONS[name], f"{name}: section "
+                                                       f"{field(deb, 'Section')!r}")
+        depends = field(deb, "Depends")
+        for library in LIBRARIES[name]:
+            check(library in depends, f"{name}: Depends has no {library}: {depends!r}")
+        check(run(["dpkg-deb", "--info", deb, "control"]).returncode == 0, f"{name}: control")
+        compression = run(["ar", "t", deb]).stdout.split()
+        check("data.tar.xz" in compression, f"{name}: members {compression}")
+    relations = " ".join(field(debs["daybreak"], f) for f in
+                         ("Depends", "Recommends", "Suggests", "Pre-Depends"))
+    check("ffmpeg" not in relations, f"daybreak pulls in ffmpeg: {relations!r}")
+    depends = [d.strip() for d in field(debs["daybreak-capture"], "Depends").split(",")]
+    for wanted in ("ffmpeg", f"daybreak (= {version})"):
+        check(wanted in depends, f"daybreak-capture: Depends has no {wanted}: {depends}")
+    lintian = run(["lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic",
+                   "--suppress-tags", ",".join(LINTIAN_ALLOWED), *debs.values()])
+    check(lintian.returncode == 0 and not lintian.stdout.strip(),
+          f"lintian:\n{lintian.stdout}{lintian.stderr}")
+
+
+def check_reproducible(opts, scratch, debs):
+    again = build_packages(opts, os.path.join(scratch, "again"))
+    for name, deb in debs.items():
+        check(filecmp.cmp(deb, again[name], shallow=False),
+              f"{name}: a second cpack run gave other bytes")
 
 
 def check_entry_and_manuals(root):
-    entry = os.path.join(root, "usr/share/applications/daybreak.desktop")
+    entry = os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")
     result = run(["desktop-file-validate", entry])
     check(result.returncode == 0 and not result.stdout + result.stderr,
           f"desktop-file-validate: {result.stdout}{result.stderr}")
+    metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
+    result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    check(result.returncode == 0 and "pedantic:" not in result.stdout,
+          f"appstreamcli: {result.stdout}{result.stderr}")
+    with open(metainfo) as f:
+        text = f.read()
+    check(f"<id>{APP_ID}</id>" in text and
+          f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>' in text,
+          "the AppStream id or its launchable is not the menu entry's")
     for page in ("man6/daybreak.6.gz", "man1/daybreak-capture.1.gz"):
         result = run(["man", "--warnings", "-l", os.path.join(root, "usr/share/man", page)],
                      env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
@@ -84,24 +138,64 @@ def check_entry_and_manuals(root):
               f"man {page} shows {result.stdout[:200]!r}")
 
 
-# How each run of the launcher ends once the show has asked for its key, and the exit code.
-ENDINGS = [
-    ("ESC at the prompt", lambda master, proc: os.write(master, b"\x1b"), 0),
-    ("SIGTERM to the launcher", lambda master, proc: proc.send_signal(signal.SIGTERM), 143),
+def esc_at_prompt(master, proc):
+    os.write(master, b"\x1b")
+
+
+def term_to_launcher(master, proc):
+    proc.send_signal(signal.SIGTERM)
+
+
+NO_PROC = ["unshare", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+           'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
+
+# How each run of the launcher goes: its name, the XDG_RUNTIME_DIR it gets ({runtime}: the
+# scratch one; TMPDIR is always the scratch one), the line it must write first on standard
+# error, how it ends once the show has asked for its key, its exit code, and whether it runs
+# without /proc, started by its name on PATH (the show must then find its pictures and
+# nothing may run ps).
+RUNS = [
+    ("ESC at the prompt", "{runtime}", None, esc_at_prompt, 0, False),
+    ("SIGTERM to the launcher", "{runtime}", None, term_to_launcher, 143, False),
+    ("XDG_RUNTIME_DIR missing", "{scratch}/missing",
+     "daybreak: cannot use XDG_RUNTIME_DIR={scratch}/missing (No such file or directory); "
+     "using {runtime} instead", esc_at_prompt, 0, False),
+    ("XDG_RUNTIME_DIR a file", "{scratch}/a-file",
+     "daybreak: cannot use XDG_RUNTIME_DIR={scratch}/a-file (Not a directory); "
+     "using {runtime} instead", esc_at_prompt, 0, False),
+    ("XDG_RUNTIME_DIR relative", "runtime",
+     "daybreak: cannot use XDG_RUNTIME_DIR=runtime (not an absolute path); "
+     "using {runtime} instead", esc_at_prompt, 0, False),
+    ("without /proc", "{runtime}", None, esc_at_prompt, 0, True),
 ]
 
 
-def run_launcher(root, scratch, name, end, expected):
+def run_launcher(root, scratch, name, runtime_dir, first_line, end, expected, no_proc):
     """The launcher from a read-only folder to the prompt, then ended by `end`."""
     here = os.path.join(scratch, "read-only")
     runtime = os.path.join(scratch, "runtime")
-    os.makedirs(here, exist_ok=True)
-    os.makedirs(runtime, 0o700, exist_ok=True)
+    fake = os.path.join(scratch, "fake-bin")
+    for folder in (here, runtime, fake):
+        os.makedirs(folder, 0o700, exist_ok=True)
     os.chmod(here, stat.S_IRUSR | stat.S_IXUSR)
+    with open(os.path.join(scratch, "a-file"), "w"):
+        pass
+    # A ps that leaves a mark: nothing may run it.
+    marker = os.path.join(scratch, "ps-ran")
+    with open(os.path.join(fake, "ps"), "w") as f:
+        f.write(f"#!/bin/sh\ntouch '{marker}'\n")
+    os.chmod(os.path.join(fake, "ps"), 0o755)
+
+    def fill(text):
+        return text.format(scratch=scratch, runtime=runtime)
+
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", TERM="xterm",
+               XDG_RUNTIME_DIR=fill(runtime_dir), TMPDIR=runtime,
+               PATH=f"{fake}:{root}/usr/games:{os.environ['PATH']}")
+    command = ([*NO_PROC, "daybreak"] if no_proc else [os.path.join(root, "usr/games/daybreak")])
     master, slave = os.openpty()
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy", TERM="xterm", XDG_RUNTIME_DIR=runtime)
-    proc = subprocess.Popen([os.path.join(root, "usr/bin/daybreak")], cwd=here, env=env,
-                            stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+    proc = subprocess.Popen(command, cwd=here, env=env, stdin=slave, stdout=slave,
+                            stderr=slave, start_new_session=True)
     text = b""
     deadline = time.monotonic() + 30
     try:
@@ -118,18 +212,34 @@ def run_launcher(root, scratch, name, end, expected):
             proc.wait()
         os.close(master)
         os.close(slave)
-    check(code == expected, f"{name}: exit code {code}; the console shows {text!r}")
+    console = text.decode("utf-8", "replace")
+    check(code == expected, f"{name}: exit code {code}; the console shows {console!r}")
+    if first_line:
+        check(console.startswith(fill(first_line) + "\r\n"),
+              f"{name}: the console begins {console[:200]!r}, want {fill(first_line)!r}")
+    else:
+        check("daybreak:" not in console, f"{name}: the console shows {console!r}")
+    check("ps:" not in console, f"{name}: the console shows {console!r}")
+    check(not os.path.exists(marker), f"{name}: something ran ps")
     check(os.listdir(runtime) == [], f"{name}: left behind: {os.listdir(runtime)}")
     check(os.listdir(here) == [], f"{name}: written in the current folder: {os.listdir(here)}")
 
 
 def run_capture(root, scratch):
-    """daybreak-capture from the read-only folder: the installed music, decoded elsewhere."""
+    """daybreak-capture from the read-only folder: the installed music, decoded elsewhere,
+    the run folder variable unusable; a tenth of a second into a frames folder."""
     here = os.path.join(scratch, "read-only")
     runtime = os.path.join(scratch, "runtime")
-    result = run([os.path.join(root, "usr/bin/daybreak-capture"), "--raw", os.devnull], cwd=here,
-                 env=dict(os.environ, XDG_RUNTIME_DIR=runtime), timeout=120)
+    frames = os.path.join(scratch, "frames")
+    result = run([os.path.join(root, "usr/bin/daybreak-capture"), "--frames-only", "--to",
+                  "0.1", "-o", frames], cwd=here,
+                 env=dict(os.environ, XDG_RUNTIME_DIR="relative", TMPDIR=runtime), timeout=120)
     check(result.returncode == 0, f"daybreak-capture: exit {result.returncode}: {result.stderr}")
+    want = (f"daybreak-capture: cannot use XDG_RUNTIME_DIR=relative (not an absolute path); "
+            f"using {runtime} instead\n")
+    check(result.stderr == want, f"daybreak-capture: {result.stderr!r}, want {want!r}")
+    made = sorted(os.listdir(frames))
+    check(made[0] == "audio.wav" and len(made) == 8, f"daybreak-capture made {made}")
     check(os.listdir(runtime) == [], f"daybreak-capture left behind: {os.listdir(runtime)}")
     check(os.listdir(here) == [], f"daybreak-capture wrote in the current folder: "
           f"{os.listdir(here)}")
@@ -139,18 +249,23 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--cpack", required=True)
+    parser.add_argument("--version", required=True)
     opts = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="package-test-")
     try:
-        deb = build_package(opts, scratch)
-        check_contents(deb)
+        debs = build_packages(opts, os.path.join(scratch, "package"))
+        check_contents(debs, opts.version)
+        check_reproducible(opts, scratch, debs)
         root = os.path.join(scratch, "root")
-        check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, "dpkg-deb -x failed")
+        for deb in debs.values():
+            check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, f"dpkg-deb -x {deb}")
         check_entry_and_manuals(root)
-        for name, end, expected in ENDINGS:
-            run_launcher(root, scratch, name, end, expected)
+        for run_case in RUNS:
+            run_launcher(root, scratch, *run_case)
         run_capture(root, scratch)
-        print(f"package {os.path.basename(deb)}: {os.path.getsize(deb)} bytes, checked")
+        for name, deb in debs.items():
+            print(f"package {os.path.basename(deb)}: {os.path.getsize(deb)} bytes, "
+                  f"installed {field(deb, 'Installed-Size')} KiB, checked")
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
