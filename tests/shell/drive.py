@@ -4,7 +4,7 @@
 for byte, the exit code, the terminal's settings and that temp.xm is gone.
 
 Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots DIR]
-                [--close-window PATH] [--capture PATH]
+                [--close-window PATH] [--capture PATH] [--launcher PATH] [--row NAME]
 """
 
 import argparse
@@ -19,7 +19,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from show import Failure, Server, Show, at, check, expected_screen, run_case  # noqa: E402
+from show import (Failure, Server, Show, at, check, expected_screen, folder_state,  # noqa: E402
+                  run_case)
 
 CLEAR = "\x1b[H\x1b[2J"
 REFRESH = "Unable to synchronize the refreshrate! Please run this under DOS!\n\n"
@@ -518,6 +519,177 @@ def row_shows_on_one_display(opts):
             show.close()
 
 
+class Installed:
+    """The launcher in a scratch copy of the installed layout (the show and its music linked
+    in from the build tree), with a run folder base of its own: `runtime`."""
+
+    def __init__(self, opts):
+        self.scratch = tempfile.mkdtemp(prefix="shell-test-installed-")
+        for folder, name, source in [("usr/libexec/daybreak", "demo", opts.demo),
+                                     ("usr/share/games/daybreak", "music.dat", opts.music)]:
+            os.makedirs(os.path.join(self.scratch, folder))
+            os.symlink(os.path.abspath(source), os.path.join(self.scratch, folder, name))
+        os.makedirs(os.path.join(self.scratch, "usr/games"))
+        self.launcher = shutil.copy(opts.launcher, os.path.join(self.scratch, "usr/games"))
+        self.runtime = os.path.join(self.scratch, "runtime")
+        os.mkdir(self.runtime, 0o700)
+
+    def show(self, opts, **kwargs):
+        return Show(opts, program=self.launcher, music=None,
+                    env={"XDG_RUNTIME_DIR": self.runtime, "TMPDIR": self.runtime}, **kwargs)
+
+    def close(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def gone(pid, timeout):
+    """Whether the process `pid` has ended (or is a zombie) within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+
+
+def end_orphan(pid):
+    """Ends the show `pid` if it outlived a failed row."""
+    if pid and not gone(pid, 0):
+        os.kill(pid, signal.SIGKILL)
+
+
+def started_through_launcher(show):
+    """The show's process, past its prompt, under the launcher `show`."""
+    show.wait_for(PROGRESS)
+    show.type(b" ")
+    check(show.running(1), f"the show ended before its time: {show.console()!r}")
+    shows = children(show.proc.pid)
+    check(len(shows) == 1, f"the launcher has the children {shows}")
+    return shows[0]
+
+
+def row_terminal_closed(opts):
+    """The terminal closed 3 s into the show, the launcher leading its session as under
+    `ssh -t host daybreak`: the kernel's hang-up reaches the launcher alone, and the show ends
+    as without it (129), its run folder removed. The closed terminal itself has no settings
+    left to compare: the kernel resets a hung-up one."""
+    installed = Installed(opts)
+    show = installed.show(opts, controlling=True)
+    pid = write_end = None
+    try:
+        pid = started_through_launcher(show)
+        time.sleep(2)
+        # The reader and close() get a descriptor that never has anything to read, then the
+        # terminal window goes.
+        read_end, write_end = os.pipe()
+        terminal, show.master = show.master, read_end
+        time.sleep(0.1)
+        os.close(terminal)
+        try:
+            code = show.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the launcher is still running 10 s after the terminal closed")
+        show.reader.join(2)
+        check(code == 129, f"exit code {code}, want 129")
+        check(gone(pid, 2), "the show outlived its launcher")
+        check(show.console().startswith(START) and "daybreak:" not in show.console(),
+              f"console {show.console()!r}")
+        check(os.listdir(installed.runtime) == [], f"left {os.listdir(installed.runtime)}")
+        check(folder_state(show.folder) == show.files_before, "the current folder changed")
+    finally:
+        end_orphan(pid)
+        show.close()
+        if write_end is not None:
+            os.close(write_end)
+        installed.close()
+
+
+def plant_decoys(runtime):
+    """Folders a clean-up of run folders must leave alone: names it did not make, a link to
+    a folder, a folder of another mode, one whose lock a live process holds, and (run as root)
+    one of another user. Returns their names."""
+    decoys = {"daybreak-short": 0o700, "daybreak-XXXXXX7": 0o700, "daybreak-wrMode": 0o755,
+              "daybreak-inUse1": 0o700, "daybreak-other1": 0o700}
+    for name, mode in decoys.items():
+        os.mkdir(os.path.join(runtime, name), mode)
+        os.chmod(os.path.join(runtime, name), mode)
+        with open(os.path.join(runtime, name, "run.lock"), "w"):
+            pass
+    os.symlink(os.path.join(runtime, "daybreak-short"), os.path.join(runtime, "daybreak-Linked"))
+    holder = subprocess.Popen([sys.executable, "-c", "import fcntl, sys, time\n"
+                               "f = open(sys.argv[1]); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                               "print(flush=True); time.sleep(60)",
+                               os.path.join(runtime, "daybreak-inUse1", "run.lock")],
+                              stdout=subprocess.PIPE)
+    holder.stdout.readline()
+    if os.geteuid() == 0:
+        os.chown(os.path.join(runtime, "daybreak-other1"), 65534, 65534)
+    else:
+        del decoys["daybreak-other1"]
+        shutil.rmtree(os.path.join(runtime, "daybreak-other1"))
+    return holder, set(decoys) | {"daybreak-Linked"}
+
+
+def row_launcher_killed(opts):
+    """The launcher killed with SIGKILL in the show: the show ends at once as on a hang-up
+    (terminal restored, no closing line, temp.xm gone); the run folder it leaves is removed by
+    the next run, and nothing else in the run folder base."""
+    installed = Installed(opts)
+    show = installed.show(opts)
+    holder = pid = None
+    try:
+        pid = started_through_launcher(show)
+        show.proc.send_signal(signal.SIGKILL)
+        code = show.proc.wait(5)
+        check(code == -signal.SIGKILL, f"the launcher's exit {code}")
+        check(gone(pid, 3), "the show runs on without its launcher")
+        time.sleep(0.2)  # the reader takes the show's last output
+        check(show.terminal_settings() == show.settings_before,
+              "the terminal's settings differ from those it was started with")
+        check(CLOSING not in show.console(), "the closing line was written")
+        check(folder_state(show.folder) == show.files_before, "the current folder changed")
+        left = os.listdir(installed.runtime)
+        check(len(left) == 1, f"the run folder base holds {left}")
+        inside = sorted(os.listdir(os.path.join(installed.runtime, left[0])))
+        check(inside == ["music.dat", "run.lock"], f"the stale run folder holds {inside}")
+        holder, decoys = plant_decoys(installed.runtime)
+        later = installed.show(opts)
+        try:
+            later.wait_for(PROGRESS)
+            later.type(ESC)
+            expect_exit(later, 0, START + CLEAR + CLOSING)
+        finally:
+            later.close()
+        left = set(os.listdir(installed.runtime))
+        check(left == decoys, f"after the next run: missing {sorted(decoys - left)}, "
+                              f"left {sorted(left - decoys)}")
+    finally:
+        if holder:
+            holder.kill()
+            holder.wait()
+        end_orphan(pid)
+        show.close()
+        installed.close()
+
+
 HOSTILE_ROWS = [
     ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
     ("display lost in the show", lambda opts: row_display_lost(opts, True)),
@@ -532,6 +704,8 @@ HOSTILE_ROWS = [
     ("two shows in one folder", row_two_shows),
     ("shows side by side on one display", row_shows_on_one_display),
     ("the program in a folder named beyond ASCII or on a long path", row_program_path),
+    ("terminal closed under the launcher", row_terminal_closed),
+    ("launcher killed with SIGKILL", row_launcher_killed),
 ]
 
 
@@ -687,6 +861,7 @@ def main():
     parser.add_argument("--shots")
     parser.add_argument("--close-window")
     parser.add_argument("--capture")
+    parser.add_argument("--launcher")
     parser.add_argument("--row", help="only this row of a table-driven case")
     opts = parser.parse_args()
     return run_case(CASES[opts.case], opts)
