@@ -63,7 +63,8 @@ def check_names(opts, scratch):
 def help_lists(text):
     """(user options, options for tests, exit statuses) of a --help text. A heading (a line
     that starts in the first column and ends with a colon) that mentions tests opens the
-    options for tests; "Exit status:" opens the statuses."""
+    options for tests, and so does "test hook" on an option's own line; "Exit status:" opens
+    the statuses."""
     user, hooks, statuses = set(), set(), set()
     section = None
     for line in text.splitlines():
@@ -78,7 +79,8 @@ def help_lists(text):
             continue
         match = re.match(r"\s+((?:-\w, )?(?:--[\w-]+|/\w+))", line)
         if match:
-            (hooks if section == "hooks" else user).update(match.group(1).split(", "))
+            hook = section == "hooks" or "test hook" in line.lower()
+            (hooks if hook else user).update(match.group(1).split(", "))
     return user, hooks, statuses
 
 

@@ -146,8 +146,10 @@ def term_to_launcher(master, proc):
     proc.send_signal(signal.SIGTERM)
 
 
-NO_PROC = ["unshare", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
-           'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
+# An empty /proc for the command that follows, in a mount namespace of its own (entered as
+# root, or else through a user namespace).
+NO_PROC = ["unshare", *([] if os.geteuid() == 0 else ["--map-root-user"]), "--mount",
+           "--propagation", "private", "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"]
 
 # How each run of the launcher goes: its name, the XDG_RUNTIME_DIR it gets ({runtime}: the
 # scratch one; TMPDIR is always the scratch one), the line it must write first on standard
@@ -227,10 +229,16 @@ def run_launcher(root, scratch, name, runtime_dir, first_line, end, expected, no
 
 def run_capture(root, scratch):
     """daybreak-capture from the read-only folder: the installed music, decoded elsewhere,
-    the run folder variable unusable; a tenth of a second into a frames folder."""
+    the run folder variable unusable, a stale run folder of a killed capture removed; a
+    tenth of a second into a frames folder."""
     here = os.path.join(scratch, "read-only")
     runtime = os.path.join(scratch, "runtime")
     frames = os.path.join(scratch, "frames")
+    stale = os.path.join(runtime, "daybreak-capture-Stale1")
+    os.mkdir(stale, 0o700)
+    for name in ("run.lock", "temp.xm"):
+        with open(os.path.join(stale, name), "w"):
+            pass
     result = run([os.path.join(root, "usr/bin/daybreak-capture"), "--frames-only", "--to",
                   "0.1", "-o", frames], cwd=here,
                  env=dict(os.environ, XDG_RUNTIME_DIR="relative", TMPDIR=runtime), timeout=120)
