@@ -100,6 +100,11 @@ run_folder make_run_folder(const std::string& base, const char* name) {
     // Not closed on exec: the show started in it holds the lock as long as it runs.
     const std::string lock = path + "/" + lock_name;
     folder.lock = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (folder.lock >= 0 && folder.lock <= STDERR_FILENO) { // started with one of them closed
+        const int above = fcntl(folder.lock, F_DUPFD, STDERR_FILENO + 1);
+        close(folder.lock);
+        folder.lock = above;
+    }
     if (folder.lock < 0 || flock(folder.lock, LOCK_EX) != 0) {
         const int error = errno;
         if (folder.lock >= 0) close(folder.lock);
