@@ -3,8 +3,8 @@
 #include <allegro.h>
 
 #include "music/sound.h"
+#include "music/temp_xm.h"
 #include "shell/console.h"
-#include "shell/temp_xm.h"
 #include "show/timeline.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "display/display.h"
 #include "music/archive.h"
+#include "music/temp_xm.h"
 #include "shell/console.h"
 #include "shell/shell.h"
 #include "shell/signals.h"
-#include "shell/temp_xm.h"
 #include "show/show_data.h"
 #include "show/timeline.h"
 
@@ -68,10 +68,7 @@ void init_sound_and_graphics() {
 
 void load_music_and_show() {
     say("    Loading music & graphics.");
-    if (!claim_temp_xm())
-        fail_start("Another show is using temp.xm in this folder: wait for it to end, or start "
-                   "this one from another folder.",
-                   2);
+    if (!claim_temp_xm()) fail_start(temp_xm_busy, 2);
     decode_music_archive("music.dat");
     say(".");
     module_handle = sound_load_module("temp.xm");

@@ -3,6 +3,10 @@
 
 #include "support.h"
 
+#include "music/temp_xm.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,12 +137,13 @@ TEST_F(Unpack, RefusesOutputThatIsNoRegularFile) {
     }
 }
 
-// Hostile surroundings: an archive that would block a reader, and a temp.xm that is a hard
-// link to a file the user keeps. Each case: exit code, message, the output, and every other
-// file in the folder as it was.
+// Hostile surroundings: an archive that would block a reader, a temp.xm that is a hard link
+// to a file the user keeps, and a show playing in the folder (it holds the folder's lock). Each
+// case: exit code, message, the output, and every other file in the folder as it was.
 TEST_F(Unpack, HostileSurroundings) {
     const bytes module = text_bytes("the new module");
     const bytes kept = text_bytes("a file the user keeps");
+    int show_lock = -1; // the folder as a playing show holds it
     struct hostile_case {
         const char* name;
         std::function<void()> plant;
@@ -157,6 +162,14 @@ TEST_F(Unpack, HostileSurroundings) {
              std::filesystem::create_hard_link(dir / "kept", dir / "temp.xm");
          },
          0, "", module},
+        {"a show playing in the folder",
+         [&] {
+             write_bytes(dir / "music.dat", lzw_pack(module));
+             write_bytes(dir / "temp.xm", kept);
+             show_lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_EQ(flock(show_lock, LOCK_EX | LOCK_NB), 0);
+         },
+         2, std::string("--[ ") + temp_xm_busy + "\n", kept},
     };
     for (const hostile_case& c : cases) {
         c.plant();
@@ -171,6 +184,8 @@ TEST_F(Unpack, HostileSurroundings) {
             EXPECT_EQ(read_bytes(dir / "kept"), kept) << c.name;
             EXPECT_EQ(std::filesystem::hard_link_count(dir / "kept"), 1u) << c.name;
         }
+        if (show_lock >= 0) close(show_lock);
+        show_lock = -1;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             std::filesystem::remove(entry.path());
     }

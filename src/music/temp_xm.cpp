@@ -1,4 +1,4 @@
-#include "shell/temp_xm.h"
+#include "music/temp_xm.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +12,9 @@ namespace {
 volatile sig_atomic_t claimed = 0;
 
 } // namespace
+
+const char* const temp_xm_busy = "Another show is using temp.xm in this folder: wait for it to "
+                                 "end, or start this one from another folder.";
 
 // The lock is on the folder itself, not on temp.xm: the decoder writes temp.xm as a new file
 // in place of the name, which a lock on the old file would not follow, and a lock file of
