@@ -104,6 +104,7 @@ int exit_code_of(lzw_status status) {
     case lzw_status::no_table:
         return 3;
     case lzw_status::bad_code:
+    case lzw_status::too_long:
         return 4;
     case lzw_status::table_full:
         return 5;
@@ -128,6 +129,11 @@ int expand_music_archive(const char* archive_name, const char* output_name, std:
         say_file_error(messages, "read", archive_name, std::strerror(error));
     else if (status == lzw_status::write_error)
         say_file_error(messages, "write", output_name, std::strerror(error));
+    else if (status == lzw_status::too_long && messages)
+        std::fprintf(messages,
+                     "--[ Error !! Loading aborted: %s decodes to more than %llu MiB, "
+                     "far more than any module\n",
+                     archive_name, static_cast<unsigned long long>(max_decoded_size >> 20));
     else if (status != lzw_status::ok && status != lzw_status::no_table && messages)
         std::fputs(aborted_message, messages);
 

@@ -16,7 +16,17 @@ enum class lzw_status {
     no_table,    // no storage for the string table
     bad_code,    // the first code is not a clear code, or a code above the next free code
     table_full,  // a code other than clear or end while the table is full
+    too_long,    // the output would pass max_decoded_size
 };
+
+// The most a music archive may decode to: 256 MiB. LZW lets a small archive stand for a huge
+// output (one 13-bit code for up to 3839 bytes, over 2000:1), so a damaged or hostile
+// music.dat could fill the disk before the module loader sees it. A module is read whole
+// into memory by the player; the show's own is under 1 MiB, and the XM format's patterns
+// take at most 10 MiB (256 patterns of 256 rows by 32 channels of 5 bytes), leaving the rest
+// of the figure, hundreds of times the show's module, to samples. Beyond it the archive
+// counts as damaged: exit code 4, and nothing of the output is kept.
+inline constexpr std::uint64_t max_decoded_size = std::uint64_t{256} << 20;
 
 struct lzw_io {
     // Reads up to `room` bytes into `buffer`; returns the count, 0 at the end, -1 on failure.

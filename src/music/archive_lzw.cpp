@@ -43,7 +43,13 @@ struct decoder_memory {
     std::uint8_t last[table_size]; // each entry's last byte
     std::uint8_t input[input_size];
     std::uint8_t window[window_size];
+    std::uint64_t sent; // bytes handed to the sink so far
 };
+
+// Whether the output so far, up to `out`, stays within max_decoded_size.
+inline bool within_cap(const decoder_memory& m, const std::uint8_t* out) {
+    return m.sent + static_cast<std::uint64_t>(out - m.window) <= max_decoded_size;
+}
 
 struct source_state {
     const lzw_io* io;
@@ -110,6 +116,7 @@ inline void copy_string(std::uint8_t* to, const std::uint8_t* from, std::size_t 
 [[gnu::noinline]] std::uint8_t* make_room(const lzw_io& io, decoder_memory& m, std::uint8_t* out,
                                           unsigned next) {
     std::uint32_t sent = static_cast<std::uint32_t>(out - m.window) - window_keep;
+    m.sent += sent;
     if (!io.write(io.context, m.window, sent)) return nullptr;
     std::memmove(m.window, m.window + sent, window_keep);
     for (unsigned code = first_free; code < next; ++code) {
@@ -178,8 +185,11 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
     };
 
     for (segment_start = start_segment(); segment_start == go_on;) {
-        if (out > room_end && !(out = make_room(io, m, out, literal_end ? next : table_size)))
-            return lzw_status::write_error;
+        if (out > room_end) {
+            if (!within_cap(m, out)) return lzw_status::too_long;
+            if (!(out = make_room(io, m, out, literal_end ? next : table_size)))
+                return lzw_status::write_error;
+        }
         unsigned code = read_code();
         unsigned length;
         std::uint8_t first; // the first byte of the string
@@ -233,6 +243,7 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
         out += length;
     }
     if (segment_start == bad) return lzw_status::bad_code;
+    if (!within_cap(m, out)) return lzw_status::too_long;
     if (!io.write(io.context, window, static_cast<std::size_t>(out - window)))
         return lzw_status::write_error;
     return lzw_status::ok;
@@ -250,6 +261,7 @@ lzw_status lzw_decode(const lzw_io& io) {
     auto* memory = static_cast<decoder_memory*>(std::malloc(sizeof(decoder_memory)));
     if (!memory) return lzw_status::no_table;
     memory->input[0] = look_ahead;
+    memory->sent = 0;
     source_state source{&io, memory->input, false, false, 0};
     lzw_status status = decode_codes(io, *memory, source, memory->input);
     std::free(memory);

@@ -24,6 +24,27 @@ inline bytes codes(const std::vector<unsigned>& list, bool pad_ones = false) {
     return w.bytes;
 }
 
+// An archive that decodes to `length` bytes 'x', packed as tight as a run of one byte goes:
+// in each table, every code after the first is the entry it defines, one byte longer than the
+// one before (7 MB a table from under 6 kB of codes), and single bytes make up the rest.
+inline bytes run_of_one_byte(std::uint64_t length) {
+    constexpr unsigned codes_per_table = 3839;
+    code_writer w;
+    for (std::uint64_t left = length; left > 0;) {
+        put_code(w, lzw_clear_code);
+        put_code(w, 'x');
+        --left;
+        unsigned n = 2; // the code's number in this table, and its string's length
+        for (; n <= codes_per_table && n <= left; left -= n, ++n)
+            put_code(w, 256 + n);
+        for (; n <= codes_per_table && left > 0; --left, ++n)
+            put_code(w, 'x');
+    }
+    put_code(w, lzw_end_code);
+    finish_codes(w);
+    return w.bytes;
+}
+
 inline bytes text_bytes(const std::string& text) {
     return bytes(text.begin(), text.end());
 }

@@ -138,8 +138,9 @@ TEST_F(Unpack, RefusesOutputThatIsNoRegularFile) {
 }
 
 // Hostile surroundings: an archive that would block a reader, a temp.xm that is a hard link
-// to a file the user keeps, and a show playing in the folder (it holds the folder's lock). Each
-// case: exit code, message, the output, and every other file in the folder as it was.
+// to a file the user keeps, an archive that decodes to more than any module, and a show
+// playing in the folder (it holds the folder's lock). Each case: exit code, message, the
+// output, and every other file in the folder as it was.
 TEST_F(Unpack, HostileSurroundings) {
     const bytes module = text_bytes("the new module");
     const bytes kept = text_bytes("a file the user keeps");
@@ -162,6 +163,11 @@ TEST_F(Unpack, HostileSurroundings) {
              std::filesystem::create_hard_link(dir / "kept", dir / "temp.xm");
          },
          0, "", module},
+        {"archive decoding past the cap",
+         [&] { write_bytes(dir / "music.dat", run_of_one_byte(max_decoded_size + 1)); }, 4,
+         "--[ Error !! Loading aborted: music.dat decodes to more than 256 MiB, far more than "
+         "any module\n",
+         std::nullopt},
         {"a show playing in the folder",
          [&] {
              write_bytes(dir / "music.dat", lzw_pack(module));

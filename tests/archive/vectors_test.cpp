@@ -150,6 +150,44 @@ bytes random_code_stream(unsigned seed, int segments) {
     return w.bytes;
 }
 
+// An archive may decode to max_decoded_size bytes and not one more: the sink never gets more.
+TEST(ArchiveCap, DecodesUpToTheCapAndStopsPastIt) {
+    struct cap_case {
+        std::uint64_t length;
+        lzw_status status;
+    };
+    for (const cap_case& c : {cap_case{max_decoded_size, lzw_status::ok},
+                              cap_case{max_decoded_size + 1, lzw_status::too_long}}) {
+        const bytes archive = run_of_one_byte(c.length);
+        EXPECT_LT(archive.size(), 300000u);
+        struct context {
+            const bytes* in;
+            std::size_t pos = 0;
+            std::uint64_t written = 0;
+            bool all_x = true;
+        } at{&archive};
+        lzw_io io{[](void* p, std::uint8_t* buffer, std::size_t room) -> long {
+                      auto& a = *static_cast<context*>(p);
+                      std::size_t n = std::min(room, a.in->size() - a.pos);
+                      std::copy_n(a.in->data() + a.pos, n, buffer);
+                      a.pos += n;
+                      return static_cast<long>(n);
+                  },
+                  [](void* p, const std::uint8_t* data, std::size_t size) {
+                      auto& a = *static_cast<context*>(p);
+                      a.written += size;
+                      a.all_x = a.all_x && std::all_of(data, data + size,
+                                                       [](std::uint8_t b) { return b == 'x'; });
+                      return true;
+                  },
+                  &at};
+        EXPECT_EQ(lzw_decode(io), c.status) << c.length;
+        EXPECT_EQ(at.written, c.status == lzw_status::ok ? c.length : at.written);
+        EXPECT_LE(at.written, max_decoded_size);
+        EXPECT_TRUE(at.all_x);
+    }
+}
+
 TEST(ArchiveRandomStreams, MatchTheReferenceDecoder) {
     for (unsigned seed = 1; seed <= 2; ++seed) {
         bytes archive = random_code_stream(seed, 3);
