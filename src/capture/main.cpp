@@ -35,6 +35,7 @@ void catch_signals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a dead ffmpeg shows as a failed write instead
+    std::signal(SIGXFSZ, SIG_IGN); // past the file size limit a write fails like a full disk
 }
 
 const char* argv0 = nullptr;

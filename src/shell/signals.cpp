@@ -52,4 +52,7 @@ void install_signal_handlers() {
     // A reader that goes away (the show piped into `head`) must not end the show with the
     // terminal left in key-at-a-time mode: the lost text is no reason to stop.
     signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit (ulimit -f) must fail its write like a full disk, with
+    // its message and temp.xm removed, not end the show with the terminal left raw.
+    signal(SIGXFSZ, SIG_IGN);
 }

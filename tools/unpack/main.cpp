@@ -4,6 +4,7 @@
 #include "music/archive.h"
 #include "music/temp_xm.h"
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: daybreak-unpack ARCHIVE\n", stderr);
         return 1;
     }
+    // A write beyond the file size limit fails like a full disk, with its message.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A show playing in this folder reads its temp.xm: it is not replaced under it.
     if (!claim_temp_xm()) {
         std::fprintf(stderr, "--[ %s\n", temp_xm_busy);
