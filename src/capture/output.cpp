@@ -1,7 +1,8 @@
 #include "capture/output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +25,6 @@
 #include "capture/pipe_writer.h"
 #include "capture/wav.h"
 
-extern char** environ;
-
 namespace {
 
 capture_options options;
@@ -38,11 +38,16 @@ std::FILE* wav = nullptr;
 std::FILE* hashes = nullptr;
 
 // The files this capture makes, so that a failure removes exactly those and nothing else. A
-// video or raw file is written under a name of its own beside the one asked for and renamed
-// at the end, so an existing file of that name stays as it was until the capture is
-// complete; a device or FIFO (such as /dev/null) is written straight into and never removed.
-std::string target;          // the file asked for
-std::string partial;         // the file being written, or "" when writing straight into the target
+// video, raw or hashes file is written under a name of its own beside the one asked for and
+// renamed at the end, so an existing file of that name stays as it was until the capture is
+// complete; a device or FIFO (such as /dev/null) that takes raw frames or hashes is written
+// straight into and never removed.
+struct output_file {
+    std::string target;  // the file asked for
+    std::string partial; // the file being written, or "" when writing straight into the target
+};
+output_file video_file; // the video or the raw frames
+output_file hashes_file;
 bool made_folder = false;    // --frames-only: the folder is ours
 int64_t frames_started = 0;  // --frames-only: PNG frames handed to ffmpeg, from 0
 std::vector<int64_t> chosen; // --frames-only --only: PNG frames written
@@ -110,8 +115,50 @@ void stop_passing_messages() {
     if (ffmpeg_messages.joinable()) ffmpeg_messages.join();
 }
 
+// In the child, between fork and exec: only calls that are safe there. The kernel kills
+// ffmpeg when this program ends, however it ends (SIGKILL included), so that none outlives
+// it; a group of its own keeps the terminal's Ctrl-C away from ffmpeg: this program ends it.
+[[noreturn]] void exec_ffmpeg(pid_t parent, char** argv, const int (&moves)[3][2], int report) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127); // the parent ended before the line above
+    setpgid(0, 0);
+    for (const auto& move : moves)
+        if (move[0] >= 0 && dup2(move[0], move[1]) < 0) _exit(127);
+    execvp(argv[0], argv);
+    const int error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
+}
+
 // Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
-// `audio_end` is given, that of its descriptor 3.
+// `audio_end` is given, that of its descriptor 3. 0, or errno of the failed start.
+int start_ffmpeg(const std::vector<std::string>& args, const int (&moves)[3][2]) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int report[2]; // the exec's errno, or nothing once ffmpeg runs
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    ffmpeg = fork();
+    if (ffmpeg == 0) exec_ffmpeg(parent, argv.data(), moves, report[1]);
+    const int forked = errno;
+    close(report[1]);
+    int failed = ffmpeg < 0 ? forked : 0;
+    if (ffmpeg > 0) {
+        ssize_t got;
+        while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+        }
+        if (got != sizeof failed) failed = 0;
+        if (failed) {
+            while (waitpid(ffmpeg, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    close(report[0]);
+    return failed;
+}
+
 bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_end = nullptr) {
     int video_pipe[2], audio_pipe[2] = {-1, -1}, message_pipe[2];
     if (pipe2(message_pipe, O_CLOEXEC) != 0) return false;
@@ -122,23 +169,8 @@ bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_e
         if (made) close(video_pipe[0]), close(video_pipe[1]);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video_pipe[0], 0);
-    if (audio_end) posix_spawn_file_actions_adddup2(&actions, audio_pipe[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, message_pipe[1], 2);
-    // A group of its own keeps the terminal's Ctrl-C away from ffmpeg: this program ends it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int failed = posix_spawnp(&ffmpeg, "ffmpeg", &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int moves[3][2] = {{video_pipe[0], 0}, {audio_pipe[0], 3}, {message_pipe[1], 2}};
+    const int failed = start_ffmpeg(args, moves);
     close(video_pipe[0]);
     if (audio_end) close(audio_pipe[0]);
     close(message_pipe[1]);
@@ -190,12 +222,22 @@ bool say_cannot_write(const std::string& file) {
     return false;
 }
 
+// The hidden name a file is written under beside `name` in `folder` ("" or ending in '/'):
+// "." + name + ".partial-XXXXXX", the name cut short where the folder's file system would not
+// take one that long.
+std::string partial_pattern(const std::string& folder, const std::string& name) {
+    constexpr size_t added = std::char_traits<char>::length("..partial-XXXXXX");
+    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t room = longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+    return folder + "." + name.substr(0, room > added ? room - added : 1) + ".partial-XXXXXX";
+}
+
 // Makes the file the capture writes in place of `file`: a new file beside it, with the
-// permissions a new file gets, or none when `file` is a device or FIFO (written straight
-// into). A folder of that name is refused. The descriptor is open for writing, or -1.
-bool claim(const std::string& file, int& fd) {
-    target = file;
-    partial.clear();
+// permissions a new file gets. A folder of that name is refused, and so is anything else that
+// is no regular file unless `straight` allows writing into it: a FIFO is then opened without
+// waiting, and refused when nothing reads it. The descriptor is open for writing, or -1.
+bool claim(output_file& made, const std::string& file, bool straight, int& fd) {
+    made = {file, ""};
     fd = -1;
     struct stat about;
     if (stat(file.c_str(), &about) == 0) {
@@ -204,20 +246,30 @@ bool claim(const std::string& file, int& fd) {
                          file.c_str());
             return false;
         }
+        if (!S_ISREG(about.st_mode) && !straight) {
+            std::fprintf(stderr, "%s: %s is not a regular file; name a file for the video\n",
+                         capture_name, file.c_str());
+            return false;
+        }
         if (!S_ISREG(about.st_mode)) {
-            fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-            return fd >= 0 || say_cannot_write(file);
+            fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENXIO) {
+                std::fprintf(stderr, "%s: nothing reads the FIFO %s\n", capture_name, file.c_str());
+                return false;
+            }
+            if (fd < 0) return say_cannot_write(file);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return true;
         }
     } else if (errno != ENOENT) {
         return say_cannot_write(file);
     }
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".partial-XXXXXX";
+    std::string pattern = partial_pattern(folder, file.substr(folder.size()));
     fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return say_cannot_write(file);
-    partial = pattern;
+    made.partial = pattern;
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -225,13 +277,18 @@ bool claim(const std::string& file, int& fd) {
 }
 
 // The finished file takes the name asked for.
-bool publish() {
-    if (partial.empty()) return true;
-    if (std::rename(partial.c_str(), target.c_str()) == 0) {
-        partial.clear();
+bool publish(output_file& made) {
+    if (made.partial.empty()) return true;
+    if (std::rename(made.partial.c_str(), made.target.c_str()) == 0) {
+        made.partial.clear();
         return true;
     }
-    return say_cannot_write(target);
+    return say_cannot_write(made.target);
+}
+
+void remove_unpublished(output_file& made) {
+    if (!made.partial.empty()) std::remove(made.partial.c_str());
+    made.partial.clear();
 }
 
 std::string frame_file(int64_t index) {
@@ -242,8 +299,8 @@ std::string frame_file(int64_t index) {
 
 // Removes what a failed or interrupted capture has made, and only that.
 void remove_partial() {
-    if (!partial.empty()) std::remove(partial.c_str());
-    partial.clear();
+    remove_unpublished(video_file);
+    remove_unpublished(hashes_file);
     for (int64_t i = 0; i < frames_started; ++i)
         std::remove(frame_file(i).c_str());
     for (int64_t i : chosen)
@@ -260,7 +317,7 @@ bool open_video() {
     const container* c = container_of(video_format(options.output).c_str());
     format = format_of(c->kind);
     int fd = -1;
-    if (!claim(options.output, fd)) return false;
+    if (!claim(video_file, options.output, false, fd)) return false;
     close(fd); // ffmpeg opens the file by its name
     std::vector<std::string> args = ffmpeg_input();
     // Raw PCM needs no analysis; left to its default, ffmpeg would first read seconds of
@@ -270,12 +327,45 @@ bool open_video() {
                 "-i pipe:3 -map 0:v -map 1:a"),
           words(c->encoders), words(format->tags), words(std::string("-f ") + c->muxer)})
         args.insert(args.end(), more.begin(), more.end());
-    args.push_back(partial.empty() ? options.output : partial);
+    args.push_back(video_file.partial);
     int video_fd, audio_fd;
     if (!spawn_ffmpeg(args, video_fd, &audio_fd)) return false;
     frames = writer_start(video_fd, frames_waiting, &ffmpeg_complained);
     audio = writer_start(audio_fd, audio_waiting, &ffmpeg_complained);
     return true;
+}
+
+// A file the capture would write into a folder of frames: audio.wav or frame-NNNNNN.png.
+bool written_by_capture(const char* name) {
+    if (std::strcmp(name, "audio.wav") == 0) return true;
+    const size_t length = std::strlen(name);
+    if (length < 16 || std::strncmp(name, "frame-", 6) != 0 ||
+        std::strcmp(name + length - 4, ".png") != 0)
+        return false;
+    return std::all_of(name + 6, name + length - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A folder that is already there may hold the user's own files: the capture writes into it
+// only when none of them has a name it would write, so that it never overwrites, nor on a
+// failure removes, a file it did not make.
+bool free_of_capture_names(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) {
+        std::fprintf(stderr, "%s: cannot read the folder %s: %s\n", capture_name, folder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::string found;
+    while (const dirent* entry = readdir(listing))
+        if (written_by_capture(entry->d_name) && (found.empty() || found > entry->d_name))
+            found = entry->d_name;
+    closedir(listing);
+    if (found.empty()) return true;
+    std::fprintf(stderr,
+                 "%s: %s already holds %s; name a new folder, or one without audio.wav "
+                 "and frame-*.png files\n",
+                 capture_name, folder.c_str(), found.c_str());
+    return false;
 }
 
 bool open_frames() {
@@ -285,11 +375,13 @@ bool open_frames() {
                      options.output.c_str());
         return false;
     }
-    if (mkdir(options.output.c_str(), 0777) == 0)
+    if (mkdir(options.output.c_str(), 0777) == 0) {
         made_folder = true;
-    else if (errno != EEXIST) {
+    } else if (errno != EEXIST) {
         std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", capture_name,
                      options.output.c_str(), std::strerror(errno));
+        return false;
+    } else if (!free_of_capture_names(options.output)) {
         return false;
     }
     wav_file = options.output + "/audio.wav";
@@ -309,7 +401,7 @@ bool open_raw() {
     if (options.raw == "-") {
         fd = dup(1);
         if (fd < 0) return say_cannot_write("standard output");
-    } else if (!claim(options.raw, fd)) {
+    } else if (!claim(video_file, options.raw, true, fd)) {
         return false;
     }
     if (!options.raw_as.empty()) format = format_of(container_of(options.raw_as.c_str())->kind);
@@ -397,8 +489,14 @@ bool capture_output_open(const capture_options& chosen_options) {
     format = format_of(pixels::rgb);
     last.valid = false;
     if (!options.hashes.empty()) {
-        hashes = std::fopen(options.hashes.c_str(), "w");
-        if (!hashes) return say_cannot_write(options.hashes);
+        int fd = -1;
+        if (!claim(hashes_file, options.hashes, true, fd)) return false;
+        hashes = fdopen(fd, "w");
+        if (!hashes) {
+            close(fd);
+            capture_output_abort();
+            return say_cannot_write(options.hashes);
+        }
     }
     const bool opened = options.frames_only   ? open_frames()
                         : options.raw.empty() ? open_video()
@@ -456,7 +554,7 @@ bool capture_output_close() {
         good = false;
     }
     hashes = nullptr;
-    good = good && publish();
+    good = good && publish(video_file) && publish(hashes_file);
     if (!good) remove_partial();
     frames_started = 0;
     chosen.clear();

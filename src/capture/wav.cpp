@@ -24,7 +24,7 @@ void make_header(unsigned char* header, uint32_t bytes) {
 } // namespace
 
 std::FILE* wav_open(const char* file_name) {
-    std::FILE* file = std::fopen(file_name, "wb");
+    std::FILE* file = std::fopen(file_name, "wbx"); // never over a file already there
     if (!file) return nullptr;
     unsigned char header[44];
     make_header(header, 0);
