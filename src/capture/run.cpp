@@ -69,33 +69,41 @@ int64_t first_pass_limit(const capture_options& options) {
     return frames_in(default_limit_ms, options.fps);
 }
 
-void say_empty(int64_t show_frames, int fps) {
-    std::fprintf(stderr,
-                 "%s: nothing to capture: the part asked for is empty (the show "
-                 "lasts %s)\n",
-                 capture_name, clock_text(show_frames, fps).c_str());
+// The part asked for holds no frame: what the show's length is, as far as it was run.
+void say_empty(int64_t show_frames, bool show_ended, int fps) {
+    if (show_ended)
+        std::fprintf(stderr,
+                     "%s: nothing to capture: the part asked for is empty (the show "
+                     "lasts %s)\n",
+                     capture_name, clock_text(show_frames, fps).c_str());
+    else
+        std::fprintf(stderr,
+                     "%s: nothing to capture: the part asked for begins after %s, where the "
+                     "capture of a show that has not ended by then stops (name --to or "
+                     "--duration to go further)\n",
+                     capture_name, clock_text(show_frames, fps).c_str());
 }
 
-// Finds the part to keep. False (with a message) when it cannot be had.
-bool choose_part(const capture_options& options, int64_t show_frames) {
+enum class part { chosen, never_reached, empty };
+
+// Finds the part to keep in a show of `show_frames` frames.
+part choose_part(const capture_options& options, int64_t show_frames) {
     const int fps = options.fps;
     first_frame = options.from.set ? frame_at(options.from, fps) : 0;
-    if (first_frame < 0) {
-        std::fprintf(stderr, "%s: the song never reaches %d/%d (--from)\n", capture_name,
-                     options.from.position, options.from.row);
-        return false;
-    }
+    if (first_frame < 0) return part::never_reached;
     end_frame = show_frames;
     if (options.to.set && frame_at(options.to, fps) >= 0)
         end_frame = std::min(end_frame, frame_at(options.to, fps));
     if (options.duration_ms > 0)
         end_frame = std::min(end_frame, first_frame + frames_in(options.duration_ms, fps));
-    if (first_frame < end_frame) return true;
-    std::fprintf(stderr,
-                 "%s: nothing to capture: the part asked for is empty (the show "
-                 "lasts %s)\n",
-                 capture_name, clock_text(show_frames, fps).c_str());
-    return false;
+    return first_frame < end_frame ? part::chosen : part::empty;
+}
+
+// The first frame --only names that the capture did not reach, or -1.
+int64_t missing_chosen_frame(const capture_options& options, int64_t frames) {
+    for (int64_t index : options.only)
+        if (index >= frames) return index;
+    return -1;
 }
 
 int out_of_memory() {
@@ -108,25 +116,59 @@ int interrupted() {
     return exit_signal + capture_interrupted;
 }
 
+// A first pass of the timeline without output: how long the show runs, for the progress
+// bar's total and a part that begins after the end, and where the rows named by --from and
+// --to fall; then the song starts again. False when interrupted or out of memory (with its
+// exit code in `code`).
+bool first_pass(int fps, int64_t limit, int64_t& show_frames, bool& show_ended, int& code) {
+    if (!capture_drawing_start()) {
+        code = out_of_memory();
+        return false;
+    }
+    first_frame = end_frame = never;
+    vclock_start(fps, capture_frame);
+    const loop_result scanned = capture_loop(limit);
+    capture_drawing_stop();
+    if (scanned == loop_result::interrupted) {
+        code = interrupted();
+        return false;
+    }
+    show_frames = std::min(vclock_ticks(), limit);
+    show_ended = scanned == loop_result::ended;
+    if (!offline_restart()) {
+        code = exit_failed;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int run_capture(const capture_options& options) {
     const int64_t limit = first_pass_limit(options);
     int64_t show_frames = limit;
-    // A first pass of the timeline without output tells how long the show runs, for the
-    // progress bar's total, and where the rows named by --from and --to fall; then the song
-    // starts again. Without a bar or a row, the capture's own pass finds the end.
+    bool scanned = false, show_ended = false;
+    int code = exit_failed;
+    // Without a bar or a row, the capture's own pass finds the end.
     if (progress_wanted() || options.from.is_row || options.to.is_row) {
-        if (!capture_drawing_start()) return out_of_memory();
-        first_frame = end_frame = never;
-        vclock_start(options.fps, capture_frame);
-        const loop_result scanned = capture_loop(limit);
-        capture_drawing_stop();
-        if (scanned == loop_result::interrupted) return interrupted();
-        show_frames = std::min(vclock_ticks(), limit);
-        if (!offline_restart()) return exit_failed;
+        if (!first_pass(options.fps, limit, show_frames, show_ended, code)) return code;
+        scanned = true;
     }
-    if (!choose_part(options, show_frames)) return exit_failed;
+    part chosen = choose_part(options, show_frames);
+    if (chosen == part::empty && !scanned) { // how long the show is, to say so
+        if (!first_pass(options.fps, limit, show_frames, show_ended, code)) return code;
+        scanned = true;
+        chosen = choose_part(options, show_frames);
+    }
+    if (chosen == part::never_reached) {
+        std::fprintf(stderr, "%s: the song never reaches %d/%d (--from)\n", capture_name,
+                     options.from.position, options.from.row);
+        return exit_failed;
+    }
+    if (chosen == part::empty) {
+        say_empty(show_frames, show_ended, options.fps);
+        return exit_failed;
+    }
 
     if (!capture_output_open(options)) return exit_failed;
     if (!capture_drawing_start()) {
@@ -145,7 +187,14 @@ int run_capture(const capture_options& options) {
     }
     if (frames_written == 0) { // the show ended before the part began
         capture_output_abort();
-        say_empty(vclock_ticks(), options.fps);
+        say_empty(vclock_ticks(), true, options.fps);
+        return exit_failed;
+    }
+    if (const int64_t missing = missing_chosen_frame(options, frames_written); missing >= 0) {
+        capture_output_abort();
+        std::fprintf(stderr, "%s: there is no frame %lld (--only): the frames go from 0 to %lld\n",
+                     capture_name, static_cast<long long>(missing),
+                     static_cast<long long>(frames_written - 1));
         return exit_failed;
     }
     if (!capture_output_close()) return exit_failed;
