@@ -59,9 +59,9 @@ int load_music() {
                      base.c_str(), std::strerror(errno));
         return exit_failed;
     }
-    const std::string module = folder.path + "/temp.xm";
-    int code = expand_music_archive(music_archive().c_str(), module.c_str(), stderr);
-    if (code == 0 && !offline_open(module.c_str())) code = exit_failed;
+    const std::string module = folder.path + "/temp.xm", archive = music_archive();
+    int code = expand_music_archive(archive.c_str(), module.c_str(), stderr);
+    if (code == 0 && !offline_open(module.c_str(), archive.c_str())) code = exit_failed;
     remove_run_folder(folder);
     return code;
 }

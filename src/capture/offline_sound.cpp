@@ -47,10 +47,17 @@ void render_until(int64_t sample) {
 
 } // namespace
 
-bool offline_open(const char* module_file) {
+bool offline_open(const char* module_file, const char* decoded_from) {
     context = xmp_create_context();
     if (xmp_load_module(context, const_cast<char*>(module_file)) != 0) {
-        std::fprintf(stderr, "%s: cannot load the music module %s\n", capture_name, module_file);
+        if (decoded_from)
+            std::fprintf(stderr,
+                         "%s: the music in %s could not be loaded: the module it holds is "
+                         "damaged; use the music.dat built with the show\n",
+                         capture_name, decoded_from);
+        else
+            std::fprintf(stderr, "%s: cannot load the music module %s\n", capture_name,
+                         module_file);
         offline_close();
         return false;
     }

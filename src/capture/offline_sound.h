@@ -8,8 +8,9 @@
 
 #include "music/sound.h"
 
-// Loads the module file and starts it at time 0. False (and a message on stderr) on failure.
-bool offline_open(const char* module_file);
+// Loads the module file and starts it at time 0. False (and a message on stderr) on failure;
+// the message names `decoded_from`, when given, as the file the module came from.
+bool offline_open(const char* module_file, const char* decoded_from = nullptr);
 void offline_close();
 // Starts the song again at time 0, as offline_open left it.
 bool offline_restart();
