@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "xm_writer.h"
@@ -110,7 +112,8 @@ std::string Program::listing() {
     FILE* find =
         popen(("cd '" + dir +
                "' && find . -mindepth 1 ! -name music.dat ! -name out.txt "
-               "! -name err.txt ! -path './fake*' ! -path './stuck*' | sort | tr '\\n' ' '")
+               "! -name err.txt ! -path './fake*' ! -path './stuck*' ! -path './waiting*' | sort | "
+               "tr '\\n' ' '")
                   .c_str(),
               "r");
     std::string text;
@@ -123,17 +126,20 @@ std::string Program::listing() {
 }
 
 // A capture that fails or is stopped removes what it made and nothing else: a folder or a
-// file already there under the name asked for stays as it was, ffmpeg is gone, and the
-// code is 1 or 128 + the signal.
+// file already there under the name asked for (or a file of the names it writes, in a folder
+// of frames) stays as it was, ffmpeg is gone (also when the capture is killed), and the code
+// is 1 or 128 + the signal. A FIFO is never waited on, and the messages name what is wrong.
 TEST_F(Program, StoppedOrFailingCapturesLeaveOnlyWhatWasThere) {
     struct leave_case {
         const char* name;
         std::string setup, prefix, arguments;
         int code;
         const char* message;
-        std::string left; // the listing afterwards
+        std::string left;                   // the listing afterwards (a regular expression)
+        std::vector<std::string> kept = {}; // files that still hold "old\n"
     };
     const std::string after = "timeout --preserve-status -s ";
+    const std::string longest_name = std::string(251, 'n') + ".mp4"; // 255 bytes, as ext4 takes
     const leave_case cases[] = {
         {"folder_named_as_video", "mkdir x.mp4", "", "-o x.mp4", 1, "x.mp4 is a folder",
          "./x.mp4 "},
@@ -142,33 +148,85 @@ TEST_F(Program, StoppedOrFailingCapturesLeaveOnlyWhatWasThere) {
         {"file_named_as_frames", "echo mine >frames", "", "--frames-only -o frames", 1,
          "frames is not a folder", "./frames "},
         {"quit_video", "", after + "QUIT 1", "-o show.mp4", 131, "interrupted", ""},
-        {"int_over_old_video", "echo old >show.mp4", after + "INT 1", "-o show.mp4", 130,
-         "interrupted", "./show.mp4 "},
+        {"int_over_old_video",
+         "echo old >show.mp4",
+         after + "INT 1",
+         "-o show.mp4",
+         130,
+         "interrupted",
+         "./show.mp4 ",
+         {"show.mp4"}},
         {"term_raw", "", after + "TERM 1", "--raw out.rgb", 143, "interrupted", ""},
         {"hup_frames", "", after + "HUP 1", "--frames-only -o frames", 129, "interrupted", ""},
         {"quit_frames_in_own_folder", "mkdir frames && echo mine >frames/notes.txt",
          after + "QUIT 1", "--frames-only -o frames", 131, "interrupted",
          "./frames ./frames/notes.txt "},
         {"failing_raw", "", "", "--raw /dev/full", 1, "stopped taking the capture", ""},
+        {"frames_over_the_users_own",
+         "mkdir frames && echo old >frames/audio.wav && echo old >frames/frame-000000.png",
+         "",
+         "--frames-only -o frames",
+         1,
+         "frames already holds audio.wav",
+         "./frames ./frames/audio.wav ./frames/frame-000000.png ",
+         {"frames/audio.wav", "frames/frame-000000.png"}},
+        {"video_a_fifo", "mkfifo v.mkv", "timeout 10", "-o v.mkv", 1, "v.mkv is not a regular file",
+         "./v.mkv "},
+        {"raw_a_fifo_nobody_reads", "mkfifo out.rgb", "timeout 10", "--raw out.rgb", 1,
+         "nothing reads the FIFO out.rgb", "./out.rgb "},
+        // An ffmpeg that never ends by itself: the kernel ends it with the capture.
+        {"killed_with_ffmpeg_running", "", "PATH=$PWD/waiting:$PATH " + after + "KILL 1",
+         "-o show.mp4", 137, "", "\\./\\.show\\.mp4\\.partial-\\w{6} "},
+        {"hashes_when_refused",
+         "mkdir x.mp4 && echo old >h.txt",
+         "",
+         "-o x.mp4 --hashes h.txt",
+         1,
+         "x.mp4 is a folder",
+         "./h.txt ./x.mp4 ",
+         {"h.txt"}},
+        {"hashes_when_interrupted",
+         "echo old >h.txt",
+         after + "INT 1",
+         "-o show.mp4 --hashes h.txt",
+         130,
+         "interrupted",
+         "./h.txt ",
+         {"h.txt"}},
+        {"longest_name", "", "", "--duration 0.1 -o " + longest_name, 0, "",
+         "./" + longest_name + " "},
+        {"part_after_the_end_by_time", "", "", "--from 999999:59 -o show.mp4", 1,
+         "the part asked for is empty (the show lasts 2:07)", ""},
+        {"chosen_frame_after_the_end", "", "", "--frames-only -o frames --only 99999999", 1,
+         "there is no frame 99999999 (--only): the frames go from 0 to 8937", ""},
+        {"damaged_module",
+         "rm music.dat && yes 'no module' | head -100 >g.xm && '" PACK_PROGRAM
+         "' g.xm music.dat >/dev/null && rm g.xm",
+         "", "-o show.mp4", 1, "capture: the music in music.dat could not be loaded", ""},
     };
     give_music();
+    sh("mkdir waiting && printf '#!/bin/sh\\nwhile :; do sleep 0.1; done\\n' >waiting/ffmpeg && "
+       "chmod +x waiting/ffmpeg");
     for (const leave_case& c : cases) {
         SCOPED_TRACE(c.name);
-        sh("rm -rf x.mp4 x.rgb frames show.mp4 out.rgb .show* .out*");
+        sh("rm -rf x.mp4 x.rgb frames show.mp4 out.rgb v.mkv h.txt n*.mp4 .show* .out* .h.txt*");
         if (!c.setup.empty()) {
             ASSERT_EQ(sh(c.setup), 0);
         }
         const outcome o = capture(c.arguments, c.prefix);
         EXPECT_EQ(o.code, c.code);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
-        EXPECT_EQ(listing(), c.left);
-        EXPECT_NE(sh("for p in $(pgrep -x ffmpeg); do [ \"$(readlink /proc/$p/cwd)\" = \"$PWD\" ] "
-                     "&& exit 0; done; exit 1"),
+        EXPECT_EQ(o.err.find("temp.xm"), std::string::npos) << o.err;
+        const std::string left = listing();
+        EXPECT_TRUE(std::regex_match(left, std::regex(c.left))) << left;
+        // A process the kernel killed is gone at once; give it a moment to be reaped.
+        EXPECT_NE(sh("for i in 1 2 3 4 5 6 7 8 9 10; do found=; for p in $(pgrep -x ffmpeg); do "
+                     "[ \"$(readlink /proc/$p/cwd)\" = \"$PWD\" ] && found=1; done; "
+                     "[ -z \"$found\" ] && exit 1; sleep 0.1; done; exit 0"),
                   0)
             << "ffmpeg still runs";
-        if (c.setup.find("echo old") == 0) {
-            EXPECT_EQ(read_text(dir + "/show.mp4"), "old\n");
-        }
+        for (const std::string& file : c.kept)
+            EXPECT_EQ(read_text(dir + "/" + file), "old\n") << file;
     }
 }
 
