@@ -28,7 +28,10 @@ int sound_startup();
 
 // The text-mode setup menu on the terminal (output device, mixing rate, quality, mode and
 // buffer). The choices stay in memory for sound_init; nothing is written to disk. 1 when the
-// user starts with them, 0 when cancelled or when standard input or output is no terminal.
+// user starts with them, 0 when cancelled or when standard input or output is no terminal,
+// -1 when the terminal is one the menu cannot run on (TERM unset, unknown to terminfo, or a
+// terminal that cannot place the cursor): then nothing is written. Laid out for 40x12 and
+// more; a smaller terminal shows one request for a bigger one until it is resized or Esc.
 int sound_setup_dialog();
 
 // When the setup dialog is open (a signal ends the program in it), puts the terminal back

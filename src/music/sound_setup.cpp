@@ -9,8 +9,10 @@
 #include "music/sound_output.h"
 #include "music/sound_settings.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ncurses.h>
 #include <string>
@@ -63,8 +65,16 @@ struct buffer_entry {
 constexpr buffer_entry buffer_table[] = {{256}, {512}, {1024}, {2048}, {4096}};
 
 constexpr const char* accept_label = "Start with these settings";
-constexpr const char* main_help = "Up/Down: move   Enter: change or start   Esc: cancel";
-constexpr const char* list_help = "Up/Down: move   Enter: choose   Esc: back";
+constexpr const char* main_title = "Choose a setting, then start.";
+// The keys' help, in parts that stay whole when a narrow terminal puts them on two lines.
+constexpr const char* main_help[] = {"Up/Down: move", "Enter: change or start", "Esc: cancel"};
+constexpr const char* list_help[] = {"Up/Down: move", "Enter: choose", "Esc: back"};
+using help_text = const char* const (&)[3];
+
+// The smallest terminal the menu is laid out for; below it one request for a bigger one.
+constexpr int min_columns = 40, min_lines = 12;
+constexpr const char* too_small_text =
+    "The sound setup needs a terminal of at least 40x12: make this one bigger, or press Esc.";
 
 std::vector<choice> output_choices() {
     std::vector<choice> choices;
@@ -128,27 +138,88 @@ int current_choice(const setting_row& row, const sound_settings& settings) {
     return -1;
 }
 
-void draw_list(const char* title, const std::vector<std::string>& items, int selected,
-               const char* help) {
-    erase();
-    mvaddstr(1, 2, "Daybreak sound setup");
-    mvaddstr(2, 2, title);
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (static_cast<int>(i) == selected) attron(A_REVERSE);
-        mvaddstr(4 + static_cast<int>(i), 4, items[i].c_str());
-        if (static_cast<int>(i) == selected) attroff(A_REVERSE);
+bool too_small() {
+    return COLS < min_columns || LINES < min_lines;
+}
+
+// Words of `text` in lines of at most `width` columns (a longer word is cut).
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> text_lines;
+    std::string line;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, std::min(end - start, width));
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            text_lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
     }
-    mvaddstr(LINES - 2, 2, help);
+    if (!line.empty()) text_lines.push_back(line);
+    return text_lines;
+}
+
+// Text at (y, x), cut at the right edge: nothing ever wraps into the next line.
+void put(int y, int x, const std::string& text) {
+    if (y >= 0 && y < LINES && x < COLS) mvaddnstr(y, x, text.c_str(), COLS - x);
+}
+
+// The help's parts, three spaces apart, on as few text_lines as the width allows.
+std::vector<std::string> help_lines(help_text help, size_t width) {
+    std::vector<std::string> text_lines{""};
+    for (const char* part : help) {
+        if (!text_lines.back().empty() && text_lines.back().size() + 3 + std::strlen(part) > width)
+            text_lines.emplace_back();
+        text_lines.back() += (text_lines.back().empty() ? "" : "   ") + std::string(part);
+    }
+    return text_lines;
+}
+
+// The menu: its name and title at the top, the help at the bottom, the items between them,
+// scrolled so that the selected one shows (^ and v mark items out of sight). A terminal
+// below 40x12 gets only the request for a bigger one.
+void draw_list(const char* title, const std::vector<std::string>& items, int selected,
+               help_text help) {
+    erase();
+    if (too_small()) {
+        const std::vector<std::string> text_lines = wrapped(too_small_text, std::max(COLS, 1));
+        for (size_t i = 0; i < text_lines.size(); ++i)
+            put(static_cast<int>(i), 0, text_lines[i]);
+        refresh();
+        return;
+    }
+    const int margin = LINES >= 16 ? 1 : 0;
+    put(margin, 2, "Daybreak sound setup");
+    put(margin + 1, 2, title);
+    const std::vector<std::string> helps = help_lines(help, COLS - 4);
+    const int help_top = LINES - 1 - margin - static_cast<int>(helps.size()) + 1;
+    for (size_t i = 0; i < helps.size(); ++i)
+        put(help_top + static_cast<int>(i), 2, helps[i]);
+    const int top = margin + 3, rows = std::max(1, help_top - 1 - top);
+    const int count = static_cast<int>(items.size());
+    const int first = std::clamp(selected - rows + 1, 0, std::max(0, count - rows));
+    for (int i = first; i < count && i < first + rows; ++i) {
+        if (i == selected) attron(A_REVERSE);
+        put(top + i - first, 4, items[i].substr(0, COLS - 5));
+        if (i == selected) attroff(A_REVERSE);
+    }
+    if (first > 0) put(top, 2, "^");
+    if (first + rows < count) put(top + rows - 1, 2, "v");
     refresh();
 }
 
-// Lets the user pick one of `items`; the index picked, or -1 for Esc.
-int pick(const char* title, const std::vector<std::string>& items, int selected, const char* help) {
+// Lets the user pick one of `items`; the index picked, or -1 for Esc. While the terminal is
+// too small only Esc counts, and a resize lays the menu out again.
+int pick(const char* title, const std::vector<std::string>& items, int selected, help_text help) {
     const int last = static_cast<int>(items.size()) - 1;
     if (selected < 0 || selected > last) selected = 0;
     for (;;) {
         draw_list(title, items, selected, help);
-        switch (getch()) {
+        const int key = getch();
+        if (key == 27) return -1;
+        if (too_small()) continue;
+        switch (key) {
         case KEY_UP:
             selected = selected > 0 ? selected - 1 : 0;
             break;
@@ -167,8 +238,6 @@ int pick(const char* title, const std::vector<std::string>& items, int selected,
         case '\r':
         case KEY_ENTER:
             return selected;
-        case 27:
-            return -1;
         default:
             break;
         }
@@ -197,8 +266,7 @@ bool run_menus(sound_settings& settings) {
     const std::vector<setting_row> rows = setting_rows();
     int selected = 0;
     for (;;) {
-        selected = pick("Choose a setting to change, then start.", main_items(rows, settings),
-                        selected, main_help);
+        selected = pick(main_title, main_items(rows, settings), selected, main_help);
         if (selected < 0) return false;
         if (selected == static_cast<int>(rows.size())) return true;
         const setting_row& row = rows[selected];
@@ -240,8 +308,20 @@ void note_leaving_sequence() {
 
 } // namespace
 
+// Whether terminfo knows the terminal TERM names and it can place the cursor (a "dumb" one
+// cannot): the menu needs both. Asked without a word on the terminal.
+bool terminal_known() {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return false;
+    const char* move = tigetstr("cup");
+    const bool known = move != nullptr && move != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    return known;
+}
+
 int sound_setup_dialog() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return 0;
+    if (!terminal_known()) return -1;
     struct sigaction saved[std::size(guarded_signals)];
     for (size_t i = 0; i < std::size(guarded_signals); ++i)
         sigaction(guarded_signals[i], nullptr, &saved[i]);
@@ -256,7 +336,7 @@ int sound_setup_dialog() {
     if (!screen) {
         for (size_t i = 0; i < std::size(guarded_signals); ++i)
             sigaction(guarded_signals[i], &saved[i], nullptr);
-        return 0;
+        return -1;
     }
     set_term(screen);
     note_leaving_sequence();

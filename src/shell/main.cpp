@@ -21,7 +21,11 @@ int main(int argc, char** argv) {
     install_signal_handlers();
     sound_startup();
     text_mode_3();
-    if (argc > 1 && std::strcmp(argv[1], "/m") == 0) sound_setup_dialog();
+    // A terminal the menu cannot run on gets one line, so that nobody types keys at a menu
+    // that is not there; the start goes on as without /m.
+    if (argc > 1 && std::strcmp(argv[1], "/m") == 0 && sound_setup_dialog() < 0)
+        say("--[ The sound setup menu needs a terminal it knows: set TERM (such as "
+            "TERM=xterm) to use it.\n");
     start_up();
     start_music();
     enter_graphics_mode();

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,25 +46,42 @@ void drain(int fd, std::string& into, std::chrono::milliseconds wait) {
     }
 }
 
-// Starts the probe on a fresh 80x25 terminal, waits for the menu, then types each key
+// The terminal the probe starts on: its size and TERM (null: unset).
+struct terminal {
+    unsigned short rows = 25, columns = 80;
+    const char* term = "xterm";
+};
+
+// A "key" that resizes the terminal to 80x25 instead of typing.
+const std::string grow = "\001grow";
+
+// Starts the probe on a fresh terminal, waits for `shown` (the menu), then types each key
 // (a pause after each, longer than the dialog's Esc delay) and collects the outcome.
-probe_run run_probe(const std::vector<std::string>& keys) {
+probe_run run_probe(const std::vector<std::string>& keys, const terminal& on = {},
+                    const std::string& shown = "Start with these settings") {
     probe_run run;
-    winsize size{25, 80, 0, 0};
+    winsize size{on.rows, on.columns, 0, 0};
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
-        setenv("TERM", "xterm", 1);
+        if (on.term)
+            setenv("TERM", on.term, 1);
+        else
+            unsetenv("TERM");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         execl(SETUP_PROBE, SETUP_PROBE, static_cast<char*>(nullptr));
         _exit(127);
     }
     const steady::time_point start = steady::now();
-    while (run.screen.find("Start with these settings") == std::string::npos &&
-           seconds_since(start) < 10)
+    while (run.screen.find(shown) == std::string::npos && seconds_since(start) < 10)
         drain(master, run.screen, std::chrono::milliseconds(20));
     for (const std::string& key : keys) {
-        if (write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
+        if (key == grow) {
+            const winsize large{25, 80, 0, 0};
+            ioctl(master, TIOCSWINSZ, &large); // the kernel tells the probe (SIGWINCH)
+        } else if (write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
+            break;
+        }
         drain(master, run.screen, std::chrono::milliseconds(120));
     }
     drain(master, run.screen, std::chrono::milliseconds(500));
@@ -131,6 +149,51 @@ INSTANTIATE_TEST_SUITE_P(
             keys({{down, enter, up, up, enter}, {down, down, down, enter, up, enter}, {esc}}),
             {"result=0", "rate=44100", "buffer=1024"}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Terminals the menu cannot run on, or is too small for: the dialog writes nothing and says
+// -1 to a terminal it does not know; below 40x12 it asks for a bigger one, takes no key but
+// Esc, and shows the menu once the terminal grows. The terminal is left as it was.
+TEST(setup_dialog_terminals, unknown_small_and_resized) {
+    struct terminal_case {
+        const char* name;
+        terminal on;
+        std::vector<std::string> keys;
+        std::string shown;   // on the screen before the keys
+        const char* outcome; // in the outcome line
+        bool menu;           // whether the menu was ever drawn
+    };
+    const std::string request = "at least 40x12";
+    const terminal_case cases[] = {
+        {"dumb", {25, 80, "dumb"}, {}, "result=", "result=-1", false},
+        {"unknown", {25, 80, "no-such-terminal"}, {}, "result=", "result=-1", false},
+        {"unset", {25, 80, nullptr}, {}, "result=", "result=-1", false},
+        {"smallest",
+         {12, 40, "xterm"},
+         keys({to_start, {enter}}),
+         "Start with these settings",
+         "result=1",
+         true},
+        {"too_small", {5, 20, "xterm"}, {down, enter, enter, esc}, request, "result=0", false},
+        {"too_small_then_grown",
+         {5, 20, "xterm"},
+         keys({{grow}, to_start, {enter}}),
+         request,
+         "result=1",
+         true},
+    };
+    for (const terminal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const probe_run run = run_probe(c.keys, c.on, c.shown);
+        ASSERT_TRUE(WIFEXITED(run.status)) << "the dialog did not end:\n" << run.screen;
+        EXPECT_NE(run.outcome.find(c.outcome), std::string::npos) << run.outcome;
+        EXPECT_NE(run.outcome.find("tty_same=1"), std::string::npos) << run.outcome;
+        EXPECT_EQ(run.screen.find("Start with these settings") != std::string::npos, c.menu)
+            << run.screen;
+        if (std::string(c.outcome) == "result=-1") {
+            EXPECT_EQ(run.screen.find('\033'), std::string::npos) << run.screen;
+        }
+    }
+}
 
 TEST(setup_dialog_without_terminal, returns_0_at_once_and_writes_nothing) {
     scratch_folder dir{"sound-test"};
