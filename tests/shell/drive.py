@@ -31,6 +31,9 @@ PROGRESS = ("    Initializing MIDAS 'n' Stuff...\n"
 START = CLEAR + REFRESH + BANNER + PROGRESS
 CLOSING = "Thanks for watching Daybreak.\n"
 ALT_SCREEN = "\x1b[?1049h"  # the setup dialog (ncurses) takes the whole terminal
+NO_MENU = ("--[ The sound setup menu needs a terminal it knows: set TERM (such as TERM=xterm) "
+           "to use it.\n")
+LOADING = "    Initializing MIDAS 'n' Stuff...\n    Loading music & graphics."
 
 ESC = b"\x1b"
 CURSOR_UP = b"\x1b[A"
@@ -478,6 +481,7 @@ def row_program_path(opts):
                                       cwd=scratch, capture_output=True, text=True, timeout=60)
                 check(done.returncode == 0, f"capture in {name}: exit code {done.returncode}, "
                                             f"{done.stderr.strip()!r}")
+                shutil.rmtree(os.path.join(scratch, "frames"))  # capture adds to no old frames
             shutil.rmtree(os.path.join(scratch, folder.split(os.sep)[0]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -490,6 +494,123 @@ def process_figures(pid):
     with open(f"/proc/{pid}/status") as f:
         rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), rss
+
+
+MAX_DECODED = 256 << 20  # the most music.dat may decode to
+
+
+def run_of_one_byte(length):
+    """An archive that decodes to `length` bytes 'x', written code by code: in each table every
+    code after the first is the entry it defines, one byte longer than the one before, and
+    single bytes make up the rest. About 200 kB for 256 MiB."""
+    out = bytearray()
+    state = {"bits": 0, "count": 0, "width": 9, "next": 258, "has_prev": False}
+
+    def put(code):
+        state["bits"] = (state["bits"] << state["width"]) | code
+        state["count"] += state["width"]
+        while state["count"] >= 8:
+            state["count"] -= 8
+            out.append((state["bits"] >> state["count"]) & 0xFF)
+        state["bits"] &= (1 << state["count"]) - 1
+        if code == 256:
+            state.update(width=9, next=258, has_prev=False)
+        elif code == 257:
+            pass
+        elif not state["has_prev"]:
+            state["has_prev"] = True
+        elif state["next"] < 4096:
+            state["next"] += 1
+            if state["next"] == (1 << state["width"]) - 1:
+                state["width"] += 1
+
+    left = length
+    while left > 0:
+        put(256)
+        put(ord("x"))
+        left -= 1
+        n = 2  # the code's number in this table, and its string's length
+        while n <= 3839 and n <= left:
+            put(256 + n)
+            left -= n
+            n += 1
+        while n <= 3839 and left > 0:
+            put(ord("x"))
+            left -= 1
+            n += 1
+    put(257)
+    if state["count"]:
+        out.append((state["bits"] << (8 - state["count"])) & 0xFF)
+    return bytes(out)
+
+
+def row_decoded_past_the_cap(opts):
+    show = Show(opts, music=run_of_one_byte(MAX_DECODED + 1))
+    try:
+        expect_failure(show, 4, LOADING.split("\n")[-1] + "--[ Error !! Loading aborted: "
+                       "music.dat decodes to more than 256 MiB, far more than any module\n")
+    finally:
+        show.close()
+
+
+def row_file_size_limit(opts):
+    """Under `ulimit -f 100` temp.xm cannot be written whole: the write fails as on a full
+    disk (the signal of the limit is ignored), with its message, exit 2, temp.xm removed."""
+    show = Show(opts, program="/bin/sh", args=["-c", f'ulimit -f 100 && exec "{opts.demo}"'])
+    try:
+        expect_failure(show, 2, LOADING.split("\n")[-1] +
+                       "--[ Error !! Cannot write temp.xm: File too large\n")
+    finally:
+        show.close()
+
+
+def row_setup_unknown_terminal(opts):
+    """/m where TERM names no terminal the menu can run on: one line says so, then the start
+    goes on as without /m, and ESC at the prompt ends it."""
+    for term in ["dumb", None, "no-such-terminal"]:
+        show = Show(opts, ["/m"], env={"TERM": term})
+        try:
+            show.wait_for(PROGRESS)
+            show.type(ESC)
+            expect_exit(show, 0, CLEAR + NO_MENU + REFRESH + BANNER + PROGRESS + CLEAR + CLOSING)
+        except Failure as failure:
+            raise Failure(f"TERM={term}: {failure}")
+        finally:
+            show.close()
+
+
+def row_setup_small_terminal(opts):
+    """/m in a terminal of 20x5: one request for a bigger one and no menu; keys other than
+    Esc do nothing there, Esc cancels it. At 40x12 the menu works: Enter opens the first
+    setting's list, Esc goes back, Esc cancels."""
+    for size, shown, after_enter, escapes in [((20, 5), "40x12", None, 1),
+                                              ((40, 12), "Start with these settings", "Enter: choose",
+                                               2)]:
+        show = Show(opts, ["/m"], size=size)
+        try:
+            show.wait_for(shown)
+            time.sleep(0.3)
+            show.type(b"\r")
+            if after_enter:
+                show.wait_for(after_enter, timeout=5)
+            else:
+                time.sleep(0.5)
+                text = show.console()
+                check(PROGRESS not in text and "Start with these settings" not in text,
+                      f"the menu was drawn, or Enter counted: {text!r}")
+            for _ in range(escapes):
+                time.sleep(0.3)
+                show.type(ESC)
+            show.wait_for(PROGRESS)
+            time.sleep(0.3)
+            show.type(ESC)
+            check(show.finish() == 0, f"exit code {show.proc.returncode}")
+            modes = final_modes(show.console())
+            check(not any(modes.values()), f"the terminal is left with {modes}")
+        except Failure as failure:
+            raise Failure(f"{size[0]}x{size[1]}: {failure}")
+        finally:
+            show.close()
 
 
 def row_shows_on_one_display(opts):
@@ -706,6 +827,10 @@ HOSTILE_ROWS = [
     ("the program in a folder named beyond ASCII or on a long path", row_program_path),
     ("terminal closed under the launcher", row_terminal_closed),
     ("launcher killed with SIGKILL", row_launcher_killed),
+    ("music.dat decoding past 256 MiB", row_decoded_past_the_cap),
+    ("a file size limit (ulimit -f 100)", row_file_size_limit),
+    ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
+    ("/m in a small terminal", row_setup_small_terminal),
 ]
 
 

@@ -9,6 +9,7 @@ import fcntl
 import os
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,7 +77,7 @@ class Show:
 
     def __init__(self, opts, args=(), music=True, env=None, stdin=None, stdout_tty=True,
                  program=None, folder=None, prepare=None, closed=(), controlling=False,
-                 server=None, config=None):
+                 server=None, config=None, size=None):
         self.own_folder = folder is None
         self.folder = tempfile.mkdtemp(prefix="shell-test-") if folder is None else folder
         if music is True:
@@ -91,6 +92,8 @@ class Show:
             prepare(self.folder)
         self.files_before = folder_state(self.folder)
         self.master, self.slave = os.openpty()
+        if size:  # (columns, lines) of the terminal; else none is set, as over a serial line
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
         self.settings_before = self.terminal_settings()
         environment = dict(server.env if server else os.environ, SDL_AUDIODRIVER="dummy",
                            TERM="xterm")
