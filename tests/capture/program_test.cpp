@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_helpers.h"
 #include "test_support.h"
 #include "xm_writer.h"
 
@@ -203,10 +204,13 @@ TEST_F(Program, StoppedOrFailingCapturesLeaveOnlyWhatWasThere) {
          "rm music.dat && yes 'no module' | head -100 >g.xm && '" PACK_PROGRAM
          "' g.xm music.dat >/dev/null && rm g.xm",
          "", "-o show.mp4", 1, "capture: the music in music.dat could not be loaded", ""},
+        {"decodes_past_the_cap", "rm music.dat && cp waiting/cap.dat music.dat", "", "-o show.mp4",
+         4, "music.dat decodes to more than 256 MiB", ""},
     };
     give_music();
     sh("mkdir waiting && printf '#!/bin/sh\\nwhile :; do sleep 0.1; done\\n' >waiting/ffmpeg && "
        "chmod +x waiting/ffmpeg");
+    ASSERT_TRUE(write_bytes(dir + "/waiting/cap.dat", run_of_one_byte(max_decoded_size + 1)));
     for (const leave_case& c : cases) {
         SCOPED_TRACE(c.name);
         sh("rm -rf x.mp4 x.rgb frames show.mp4 out.rgb v.mkv h.txt n*.mp4 .show* .out* .h.txt*");
