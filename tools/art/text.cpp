@@ -12,24 +12,27 @@ const char* font_folder() {
     return "/usr/share/fonts/truetype/dejavu";
 }
 
-static const char* font_file(Face face) {
-    switch (face) {
-    case Face::sans:
-        return "DejaVuSans.ttf";
-    case Face::sans_bold:
-        return "DejaVuSans-Bold.ttf";
-    case Face::sans_light:
-        return "DejaVuSans-ExtraLight.ttf";
-    case Face::serif:
-        return "DejaVuSerif.ttf";
-    case Face::serif_italic:
-        return "DejaVuSerif-Italic.ttf";
-    case Face::serif_bold:
-        return "DejaVuSerif-Bold.ttf";
-    case Face::condensed_bold:
-        return "DejaVuSansCondensed-Bold.ttf";
-    }
-    return "DejaVuSans.ttf";
+// Each face's file and the Debian package that ships it, so a missing font names its package.
+struct FontFile {
+    Face face;
+    const char* file;
+    const char* package;
+};
+
+static constexpr FontFile font_files[] = {
+    {Face::sans, "DejaVuSans.ttf", "fonts-dejavu-core"},
+    {Face::sans_bold, "DejaVuSans-Bold.ttf", "fonts-dejavu-core"},
+    {Face::sans_light, "DejaVuSans-ExtraLight.ttf", "fonts-dejavu-extra"},
+    {Face::serif, "DejaVuSerif.ttf", "fonts-dejavu-core"},
+    {Face::serif_italic, "DejaVuSerif-Italic.ttf", "fonts-dejavu-extra"},
+    {Face::serif_bold, "DejaVuSerif-Bold.ttf", "fonts-dejavu-core"},
+    {Face::condensed_bold, "DejaVuSansCondensed-Bold.ttf", "fonts-dejavu-extra"},
+};
+
+static const FontFile& font_file(Face face) {
+    for (const FontFile& f : font_files)
+        if (f.face == face) return f;
+    return font_files[0];
 }
 
 static FT_Library library() {
@@ -44,10 +47,11 @@ static FT_Library library() {
 static FT_Face load_face(Face face) {
     static std::map<Face, FT_Face> faces;
     if (auto it = faces.find(face); it != faces.end()) return it->second;
-    std::string path = std::string(font_folder()) + "/" + font_file(face);
+    const FontFile& file = font_file(face);
+    std::string path = std::string(font_folder()) + "/" + file.file;
     FT_Face f = nullptr;
     if (FT_New_Face(library(), path.c_str(), 0, &f))
-        fail("cannot read the font " + path + " (Debian package fonts-dejavu-core)");
+        fail("cannot read the font " + path + " (Debian package " + file.package + ")");
     faces[face] = f;
     return f;
 }
