@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Set-up from nothing: in a minimal Debian 12 root (debootstrap --variant=minbase, plus make,
+# what a user needs to type the README's commands), a clean checkout (git archive of HEAD) runs
+# `make run` to the show's prompt on this machine's X server and out with ESC, then
+# `make package`; the packages it made are installed with apt, the installed show is run to its
+# prompt and out, and the packages are purged, leaving none of their files behind.
+#
+# The root with the build section installed by the checkout's own scripts/setup is kept under
+# WORK between runs, keyed on scripts/packages.txt, scripts/setup and debootstrap's parameters;
+# each run works on an overlay of it (or a copy) and throws that away. Needs root (debootstrap,
+# chroot, mount), an X display (DISPLAY) and the Debian archive through this machine's apt
+# sources. Every step has a time limit; whatever way the script ends, it unmounts everything it
+# mounted, ends what runs in the root and removes the run's root.
+#
+# Usage: bare_root.sh SOURCE_DIR WORK_DIR SECONDS (the time it may take, all steps together)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$1" && pwd)
+mkdir -p "$2"
+work=$(cd "$2" && pwd)
+# The checkout may belong to the user who ran sudo: git would refuse it to root.
+git=(git -c safe.directory="$source_dir" -C "$source_dir")
+suite=bookworm
+variant=minbase
+include="make"
+jobs=${JOBS:-$(nproc)}
+run=$work/run
+logs=$work/logs
+deadline=$3
+path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games
+
+fail() {
+  echo "bare_root: $*" >&2
+  exit 1
+}
+
+step_pid=""
+
+# Everything mounted under WORK, deepest first.
+our_mounts() {
+  awk -v w="$work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+
+# Ends, by process id, whatever still runs with its root inside WORK.
+end_processes() {
+  local p root
+  for p in /proc/[0-9]*; do
+    root=$(readlink "$p/root" 2>/dev/null) || continue
+    if [[ "$root/" == "$work/"* ]]; then kill -KILL "${p#/proc/}" 2>/dev/null || true; fi
+  done
+}
+
+clean_up() {
+  local -
+  set +e
+  [[ -z "$step_pid" ]] || kill -TERM "$step_pid" 2>/dev/null
+  end_processes
+  local m
+  for m in $(our_mounts); do umount "$m" 2>/dev/null || umount -l "$m"; done
+  if [[ -n "$(our_mounts)" ]]; then
+    # Never remove files through a mount that is still there (/dev, the X sockets).
+    echo "bare_root: still mounted, nothing removed: $(our_mounts)" >&2
+    exit 1
+  fi
+  rm -rf --one-file-system "$run" "$work"/base-*.new
+}
+
+# A private mount: nothing mounted below it reaches the machine's own tree, nor the reverse.
+mount_private() {
+  mount "$@"
+  mount --make-private "${@: -1}"
+}
+
+mount_system() {
+  local root=$1
+  mount_private -t proc proc "$root/proc"
+  mount_private --bind /dev "$root/dev"
+  mount_private --bind /dev/pts "$root/dev/pts"
+}
+
+# What a command in the root sees, as at a user's login: `chroot ROOT "${login[@]}" COMMAND`.
+login=(env -i HOME=/root PATH="$path" LANG=C.UTF-8 TERM=xterm JOBS="$jobs"
+  DISPLAY="${DISPLAY:-}" XAUTHORITY=/tmp/.Xauthority sh -c)
+
+# step NAME SECONDS COMMAND...: runs a step with a time limit, its output in logs/NAME.log;
+# on failure names the step and shows the end of its output. No step runs past the script's
+# own deadline, which comes before CTest's: a test CTest kills cannot clean up.
+step() {
+  local name=$1 limit=$2 start=$SECONDS
+  shift 2
+  ((limit < deadline - SECONDS)) || limit=$((deadline - SECONDS))
+  ((limit > 0)) || fail "no time left for step '$name'"
+  echo "bare_root: $name"
+  # In the background, so that a signal to this script is handled at once, not after the step.
+  timeout -k 10 "$limit" "$@" >"$logs/$name.log" 2>&1 &
+  step_pid=$!
+  if ! wait $step_pid; then
+    tail -n 40 "$logs/$name.log" >&2
+    fail "step '$name' failed (after $((SECONDS - start)) s; log: $logs/$name.log)"
+  fi
+  echo "bare_root: $name: $((SECONDS - start)) s"
+}
+
+# Apt's packages already downloaded on this machine (Debian's own files), linked into the root's
+# cache or else copied, so that apt fetches only what is missing.
+seed_apt_cache() {
+  local cache=$1/var/cache/apt/archives
+  mkdir -p "$cache"
+  compgen -G "/var/cache/apt/archives/*.deb" >/dev/null || return 0
+  cp -l /var/cache/apt/archives/*.deb "$cache/" 2>/dev/null ||
+    cp -n /var/cache/apt/archives/*.deb "$cache/"
+}
+
+checkout_into() {
+  mkdir -p "$1/root/daybreak"
+  "${git[@]}" archive HEAD | tar -x -C "$1/root/daybreak"
+}
+
+# The root with debootstrap's base and the build section, made once for a key.
+make_base() {
+  local base=$1 new=$1.new
+  rm -rf "$new"
+  step debootstrap 1800 debootstrap --variant=$variant --include=$include $suite "$new" "$mirror"
+  rm -f "$new/etc/apt/sources.list.d/"* "$new/etc/apt/sources.list"
+  echo "$sources" >"$new/etc/apt/sources.list"
+  cp /etc/resolv.conf "$new/etc/resolv.conf"
+  seed_apt_cache "$new"
+  checkout_into "$new"
+  mount_system "$new"
+  step setup_build 3600 chroot "$new" "${login[@]}" "cd /root/daybreak && scripts/setup build"
+  chroot "$new" "${login[@]}" "apt-get clean"
+  rm -rf "$new/root/daybreak"
+  end_processes
+  for m in $(our_mounts); do umount "$m"; done
+  local old
+  for old in "$work"/base-*; do [[ "$old" == "$new" ]] || rm -rf --one-file-system "$old"; done
+  mv "$new" "$base"
+}
+
+# A throw-away root for this run: an overlay on the base, or a copy where overlays cannot be.
+# The machine's downloaded packages go into the overlay's upper layer before it is mounted:
+# there they can be links, which cannot cross into an overlay.
+make_run_root() {
+  local base=$1
+  mkdir -p "$run/upper" "$run/overlay-work" "$run/root"
+  seed_apt_cache "$run/upper"
+  if ! mount_private -t overlay overlay \
+    -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/overlay-work" "$run/root" 2>/dev/null; then
+    rmdir "$run/root"
+    cp -a "$base" "$run/root"
+    seed_apt_cache "$run/root"
+  fi
+}
+
+# Paths that a package's files would take and that are not in the root yet.
+new_paths() {
+  local root=$1 deb
+  shift
+  for deb in "$@"; do
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/$||' | grep -v '^$' |
+      while read -r p; do [[ -e "$root/$p" || -L "$root/$p" ]] || echo "$p"; done
+  done | sort -u
+}
+
+if [[ $(id -u) -ne 0 ]]; then
+  sudo -n true 2>/dev/null || fail "needs root (debootstrap, chroot and mount): run it as root or with sudo"
+  exec sudo -n --preserve-env=DISPLAY,XAUTHORITY,JOBS "$0" "$@"
+fi
+[[ -n "${DISPLAY:-}" ]] || fail "needs an X display (DISPLAY)"
+"${git[@]}" rev-parse --verify -q HEAD >/dev/null || fail "$source_dir is no git checkout"
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+clean_up # what a run that was killed may have left
+mkdir -p "$logs"
+rm -f "$logs"/*.log
+
+sources=$("$here/apt_sources.py") || fail "no Debian 12 source in this machine's apt sources"
+mirror=$(echo "$sources" | awk 'NR == 1 { print $2 }')
+key=$({
+  echo "$suite $variant $include $(dpkg --print-architecture)"
+  echo "$sources"
+  "${git[@]}" show HEAD:scripts/packages.txt HEAD:scripts/setup
+} | sha256sum | cut -c1-16)
+base=$work/base-$key
+if [[ -d "$base" ]]; then echo "bare_root: the base root $key is ready"; else make_base "$base"; fi
+
+make_run_root "$base"
+root=$run/root
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+checkout_into "$root"
+mount_system "$root"
+mkdir -p "$root/tmp/.X11-unix"
+mount_private --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+if [[ -n "${XAUTHORITY:-}" && -f "$XAUTHORITY" ]]; then cp "$XAUTHORITY" "$root/tmp/.Xauthority"; fi
+
+step make_run 3600 "$here/prompt.py" 3500 chroot "$root" "${login[@]}" "cd /root/daybreak && make run"
+step make_package 3600 chroot "$root" "${login[@]}" "cd /root/daybreak && make package"
+
+debs=("$root"/root/daybreak/build-package/*.deb)
+[[ -f "${debs[0]}" ]] || fail "make package made no .deb in build-package/"
+names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | tr '\n' ' ')
+new_paths "$root" "${debs[@]}" >"$run/package-paths"
+step install 1800 chroot "$root" "${login[@]}" \
+  "DEBIAN_FRONTEND=noninteractive apt-get install -y $(printf '/root/daybreak/build-package/%s ' "${debs[@]##*/}")"
+step installed_show 300 "$here/prompt.py" 120 chroot "$root" "${login[@]}" "cd / && daybreak"
+step remove 900 chroot "$root" "${login[@]}" \
+  "DEBIAN_FRONTEND=noninteractive apt-get purge -y $names"
+for name in $names; do
+  # shellcheck disable=SC2016 # dpkg-query's own field syntax
+  status=$(chroot "$root" dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true)
+  [[ -z "$status" || "$status" == not-installed ]] || fail "$name is still '$status' after the purge"
+done
+left=$(while read -r p; do [[ -e "$root/$p" || -L "$root/$p" ]] && echo "/$p"; done <"$run/package-paths" || true)
+[[ -z "$left" ]] || fail "the purge left the packages' files: $left"
+echo "bare_root: set-up, build, show, package, install and removal all passed"
