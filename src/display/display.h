@@ -14,6 +14,8 @@
 // pause), and each one presents the canvas first and handles the window's events (repaints,
 // keys, the close button) while it lasts: through fades and pauses too.
 
+#include <cstdint>
+
 // Puts the drivers at the head of Allegro's list, after allegro_init and before set_gfx_mode:
 // full screen, which GFX_AUTODETECT picks (id XWFS), and a window at a whole-number scale,
 // which `gfx_card = XWIN` in allegro.cfg asks for. wait_tick is the frame clock's wait: it
@@ -32,3 +34,10 @@ void display_wait_frame();
 // A pause of the step: presents it, and handles the window's events for `milliseconds`. The
 // retrace of the step's tick has then passed: the next palette load waits for the next one.
 void display_pause(int milliseconds);
+
+// From now on `presented` is told of each frame the compositor reports on screen: when it was
+// committed and when it was shown (steady-clock nanoseconds), and the output's refresh period
+// in nanoseconds (0 when unknown). Only a Wayland compositor reports them; on X the frame
+// clock watches the X server's blanks itself.
+void display_on_presented(void (*presented)(int64_t committed_ns, int64_t shown_ns,
+                                            int64_t period_ns));
