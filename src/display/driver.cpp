@@ -9,12 +9,16 @@
 
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/wayland_window.h"
 #include "display/window.h"
 
 namespace {
 
 void (*wait_for_tick)() = nullptr;
 bool active = false; // one of our drivers holds the screen
+// Where the screen is shown: the Wayland surface where a compositor answers, else the X window.
+void (*show_window)(BITMAP*, const RGB*) = window_show;
+void (*window_events_of)() = window_events;
 BITMAP* canvas = nullptr;
 PALETTE loaded; // what the DAC holds: the latest palette load
 unsigned char shown[picture_width * picture_height];
@@ -43,7 +47,7 @@ void wait_tick() {
 void present_and_wait_tick() {
     display_present();
     wait_tick();
-    if (active) window_events();
+    if (active) window_events_of();
     retrace_due = true;
 }
 
@@ -68,12 +72,16 @@ BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool 
         return nullptr;
     }
     const char* reason = "";
-    if (!window_open(full_screen, &reason)) {
+    const bool on_wayland = wayland_open(full_screen);
+    show_window = on_wayland ? wayland_show : window_show;
+    window_events_of = on_wayland ? wayland_events : window_events;
+    if (!on_wayland && !window_open(full_screen, &reason)) {
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, reason);
         return nullptr;
     }
     canvas = create_bitmap_ex(8, w, h);
     if (canvas == nullptr) {
+        wayland_close();
         window_close();
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "out of memory for the screen");
         return nullptr;
@@ -99,6 +107,7 @@ BITMAP* open_window(int w, int h, int vw, int vh, int depth) {
 void close_screen(BITMAP*) {
     active = false;
     canvas = nullptr;
+    wayland_close();
     window_close();
 }
 
@@ -135,7 +144,7 @@ void display_install(void (*wait_tick)()) {
 
 void display_present() {
     if (!active || !canvas_changed()) return;
-    window_show(canvas, loaded);
+    show_window(canvas, loaded);
     for (int y = 0; y < picture_height; ++y)
         std::memcpy(shown + y * picture_width, canvas->line[y], picture_width);
     std::memcpy(shown_palette, loaded, sizeof(PALETTE));
@@ -151,7 +160,7 @@ void display_pause(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto now = std::chrono::steady_clock::now(); now < end;
          now = std::chrono::steady_clock::now()) {
-        if (active) window_events();
+        if (active) window_events_of();
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
     }
