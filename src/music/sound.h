@@ -43,6 +43,13 @@ void sound_setup_dialog_abandon();
 // current mode; 0 when it cannot be measured or lies outside 35000..250000.
 int32_t sound_get_refresh_rate();
 
+// The display reports a frame on screen: committed at `committed_ns` and shown at `shown_ns`
+// (steady-clock nanoseconds), its output refreshing every `period_ns` nanoseconds (0 when
+// unknown). From the first report on, the frame clock follows these times in place of the X
+// server's blanks, and the play status counts the frames the display takes to show a picture.
+// Main thread only.
+void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns);
+
 // Opens the output device chosen (the silent device when that fails or "no sound" is chosen;
 // the play status then still follows real time) and starts the frame clock's thread, which
 // idles until sound_set_timer_callbacks. 0 only when not even the silent device opens.

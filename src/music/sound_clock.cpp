@@ -209,11 +209,11 @@ bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callba
                sound_callback in_retrace) {
     if (rate < clock_lowest_rate || rate > clock_highest_rate) return false;
     clock_start();
-    const bool sync_possible = sync && vblank_start();
+    if (sync) vblank_start(); // the X server's blanks, where there are any to watch
     std::lock_guard lock(clock_mutex);
     config.generation++;
     config.rate = rate;
-    config.sync = sync_possible;
+    config.sync = sync != 0; // blanks, when seen: the X server's or those the display reports
     config.start = steady::now();
     config.callbacks[0] = pre_retrace;
     config.callbacks[1] = immediate;
@@ -258,7 +258,7 @@ bool clock_next_display(steady::time_point after, steady::time_point& display) {
     if (!plan.valid || plan.period <= nanoseconds::zero()) return false;
     steady::time_point tick = plan.deadline;
     if (tick <= after) tick += ((after - tick) / plan.period + 1) * plan.period;
-    display = tick + plan.period * lead_per_mille / 1000;
+    display = tick + plan.period * lead_per_mille / 1000 + plan.period * vblank_frames_late();
     return true;
 }
 

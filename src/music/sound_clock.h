@@ -23,7 +23,8 @@ bool clock_following();
 // The display time of the picture drawn after the first tick later than `after` (now, or a
 // later moment): the vertical retrace that tick comes shortly before, from the clock's own
 // plan (the blanks it follows, or its free-running grid, where the retrace is taken to come
-// as far after each tick as it would when following). False while the clock is idle.
+// as far after each tick as it would when following), plus the whole frames the display
+// reports its pictures take beyond it (a compositor's). False while the clock is idle.
 bool clock_next_display(std::chrono::steady_clock::time_point after,
                         std::chrono::steady_clock::time_point& display);
 // Whether the clock thread got the real-time priority it asks the system for.

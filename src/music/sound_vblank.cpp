@@ -4,10 +4,13 @@
 // the graphics library's.
 
 #include "music/sound_vblank.h"
+#include "music/sound.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xpresent.h>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -38,6 +41,13 @@ bool history_fitted = false;
 uint64_t fitted_count = 0; // history_count when history_fit was made
 
 std::atomic<bool> watching{false};
+
+// The display reports when its frames reach the screen (a Wayland compositor): from its first
+// report on, those times are the blanks, and the X server's are no longer noted.
+std::atomic<bool> compositor_times{false};
+// Whole frames a picture committed just after a tick takes beyond the blank that tick comes
+// before, as the compositor reported last: 0 where pictures show at the next blank.
+std::atomic<int> frames_late{0};
 
 // When the clock last asked for the blanks (vblank_predict), in steady-clock nanoseconds.
 // While it asks, every blank is asked for; when it has not asked for a while (the blanks
@@ -128,7 +138,8 @@ void handle_event(XEvent& event) {
     if (!XGetEventData(display, &event.xcookie)) return;
     if (event.xcookie.evtype == PresentCompleteNotify) {
         const auto* done = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
-        if (done->kind == PresentCompleteKindNotifyMSC && done->serial_number == own_serial) {
+        if (done->kind == PresentCompleteKindNotifyMSC && done->serial_number == own_serial &&
+            !compositor_times) {
             note_blank(done->msc, done->ust);
             const bool used = now_ns() - clock_asked_ns.load(std::memory_order_relaxed) <
                               nanoseconds(unasked).count();
@@ -188,6 +199,8 @@ bool vblank_start() {
 }
 
 void vblank_stop() {
+    compositor_times = false;
+    frames_late = 0;
     if (!watching) return;
     watching = false;
     const uint64_t wake = 1;
@@ -210,6 +223,38 @@ std::vector<vblank_seen> vblank_history() {
     return seen;
 }
 
+// The compositor's frames have no count of their own here: each is numbered by the whole
+// periods since the one before, so that a frame it skipped leaves a gap as a blank would.
+void vblank_note_presented(steady::time_point committed, steady::time_point shown,
+                           nanoseconds period) {
+    std::lock_guard lock(history_mutex);
+    if (!compositor_times.exchange(true)) {
+        history_count = 0;
+        fitted_count = 0;
+        history_fitted = false;
+    }
+    uint64_t msc = 0;
+    if (history_count > 0) {
+        const vblank_seen& last = newest_blank();
+        if (shown <= last.time) return; // shown at a blank already noted
+        const nanoseconds since = shown - last.time;
+        const nanoseconds step = period > nanoseconds::zero() ? period : since;
+        msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(1, std::llround(double(since.count()) / double(step.count()))));
+    }
+    history[history_count % kept] = {msc, shown};
+    ++history_count;
+    const nanoseconds frame = period > nanoseconds::zero() ? period
+                              : history_fitted            ? history_fit.period
+                                                          : nanoseconds::zero();
+    if (frame > nanoseconds::zero())
+        frames_late = static_cast<int>(std::max<int64_t>(
+            0, std::llround(double((shown - committed).count()) / double(frame.count()))));
+}
+
+int vblank_frames_late() {
+    return frames_late;
+}
+
 bool vblank_predict(vblank_fit& fit) {
     clock_asked_ns.store(now_ns(), std::memory_order_relaxed);
     std::lock_guard lock(history_mutex);
@@ -224,3 +269,11 @@ bool vblank_predict(vblank_fit& fit) {
 }
 
 } // namespace sound_internal
+
+void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns) {
+    using std::chrono::nanoseconds;
+    using steady = std::chrono::steady_clock;
+    sound_internal::vblank_note_presented(steady::time_point(nanoseconds(committed_ns)),
+                                          steady::time_point(nanoseconds(shown_ns)),
+                                          nanoseconds(period_ns));
+}

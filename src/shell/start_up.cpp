@@ -103,6 +103,7 @@ void start_music() {
 
 void enter_graphics_mode() {
     display_install(wait_next_frame); // the display's waits are the frame clock's ticks
+    display_on_presented(sound_display_presented); // a compositor's frame times pace the clock
     if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0)
         fail_start(allegro_reason("The 640x480 graphics mode could not be set")
                        .append(". The show needs an X display that can open a 640x480 window.")
