@@ -80,10 +80,10 @@ zxdg_toplevel_decoration_v1* decoration = nullptr;
 
 bool full = false;
 bool configured = false;
-int asked_w = 0, asked_h = 0;   // logical size the compositor asked for (0: ours to choose)
+int asked_w = 0, asked_h = 0;     // logical size the compositor asked for (0: ours to choose)
 int logical_w = 0, logical_h = 0; // the surface's size in the compositor's units
 int buffer_scale = 1;
-int fraction_120 = 0;            // the preferred fractional scale in 120ths; 0: none offered
+int fraction_120 = 0;             // the preferred fractional scale in 120ths; 0: none offered
 output_info* on_output = nullptr; // the output the surface was last seen entering
 int width = 0, height = 0;        // physical pixels of the buffers
 
@@ -132,8 +132,8 @@ void feedback_discarded(void*, struct wp_presentation_feedback* feedback) {
     wp_presentation_feedback_destroy(feedback);
 }
 
-const wp_presentation_feedback_listener feedback_listener = {
-    feedback_output, feedback_presented, feedback_discarded};
+const wp_presentation_feedback_listener feedback_listener = {feedback_output, feedback_presented,
+                                                             feedback_discarded};
 
 // Without presentation-time, the frame callback's arrival stands for the display time.
 void frame_done(void* data, wl_callback* callback, uint32_t) {
@@ -179,8 +179,8 @@ void output_scale(void* data, wl_output*, int32_t factor) {
     static_cast<output_info*>(data)->scale = factor > 0 ? factor : 1;
 }
 
-const wl_output_listener output_listener = {output_geometry, output_mode, output_done,
-                                            output_scale, nullptr, nullptr}; // bound at version 2
+const wl_output_listener output_listener = {output_geometry, output_mode, output_done, output_scale,
+                                            nullptr,         nullptr}; // bound at version 2
 
 output_info* find_output(wl_output* output) {
     for (output_info* info : outputs)
@@ -270,8 +270,8 @@ void lay_out() {
         xdg_toplevel_set_max_size(toplevel, logical_w, logical_h);
     }
     const int s = output ? window_scale(output->width, output->height) : 1;
-    const picture_place new_place = full ? fill_screen(w, h)
-                                         : centre(w, h, picture_width * s, picture_height * s);
+    const picture_place new_place =
+        full ? fill_screen(w, h) : centre(w, h, picture_width * s, picture_height * s);
     if (w == width && h == height && new_place.width == place.width && buffers[0].handle) return;
     width = w;
     height = h;
@@ -386,9 +386,9 @@ void keyboard_keymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t 
         if (text != MAP_FAILED) {
             if (key_state) xkb_state_unref(key_state);
             if (keymap) xkb_keymap_unref(keymap);
-            keymap = xkb_keymap_new_from_string(keys_context, static_cast<const char*>(text),
-                                                XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                XKB_KEYMAP_COMPILE_NO_FLAGS);
+            keymap =
+                xkb_keymap_new_from_string(keys_context, static_cast<const char*>(text),
+                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
             key_state = keymap ? xkb_state_new(keymap) : nullptr;
             munmap(text, size);
         }
@@ -426,9 +426,9 @@ void keyboard_modifiers(void*, wl_keyboard*, uint32_t, uint32_t pressed, uint32_
 
 void keyboard_repeat(void*, wl_keyboard*, int32_t, int32_t) {}
 
-const wl_keyboard_listener keyboard_listener = {keyboard_keymap, keyboard_enter, keyboard_leave,
-                                                keyboard_key, keyboard_modifiers,
-                                                keyboard_repeat};
+const wl_keyboard_listener keyboard_listener = {keyboard_keymap,    keyboard_enter,
+                                                keyboard_leave,     keyboard_key,
+                                                keyboard_modifiers, keyboard_repeat};
 
 void pointer_enter(void*, wl_pointer* p, uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
     if (full) wl_pointer_set_cursor(p, serial, nullptr, 0, 0); // hidden over the show
@@ -444,8 +444,8 @@ void pointer_axis_discrete(void*, wl_pointer*, uint32_t, int32_t) {}
 
 // The seat is bound at version 5: its pointer sends frames and the axis events of that version.
 const wl_pointer_listener pointer_listener = {
-    pointer_enter,       pointer_leave,     pointer_motion,        pointer_button, pointer_axis,
-    pointer_frame,       pointer_axis_source, pointer_axis_stop, pointer_axis_discrete, nullptr};
+    pointer_enter, pointer_leave,       pointer_motion,    pointer_button,        pointer_axis,
+    pointer_frame, pointer_axis_source, pointer_axis_stop, pointer_axis_discrete, nullptr};
 
 void seat_capabilities(void*, wl_seat* s, uint32_t capabilities) {
     if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard == nullptr) {
@@ -495,7 +495,7 @@ void global(void*, wl_registry*, uint32_t name, const char* interface, uint32_t 
             name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is == zxdg_decoration_manager_v1_interface.name) {
         decorations = bind<zxdg_decoration_manager_v1>(name, &zxdg_decoration_manager_v1_interface,
-                                                        version, 1);
+                                                       version, 1);
     }
 }
 
@@ -527,8 +527,7 @@ void make_surface() {
     wl_surface_commit(surface); // no buffer yet: asks for the first configure
 }
 
-template <typename T>
-void destroy(T*& object, void (*destroyer)(T*)) {
+template <typename T> void destroy(T*& object, void (*destroyer)(T*)) {
     if (object) destroyer(object);
     object = nullptr;
 }

@@ -239,13 +239,14 @@ void vblank_note_presented(steady::time_point committed, steady::time_point show
         if (shown <= last.time) return; // shown at a blank already noted
         const nanoseconds since = shown - last.time;
         const nanoseconds step = period > nanoseconds::zero() ? period : since;
-        msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(1, std::llround(double(since.count()) / double(step.count()))));
+        msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(
+                             1, std::llround(double(since.count()) / double(step.count()))));
     }
     history[history_count % kept] = {msc, shown};
     ++history_count;
     const nanoseconds frame = period > nanoseconds::zero() ? period
-                              : history_fitted            ? history_fit.period
-                                                          : nanoseconds::zero();
+                              : history_fitted             ? history_fit.period
+                                                           : nanoseconds::zero();
     if (frame > nanoseconds::zero())
         frames_late = static_cast<int>(std::max<int64_t>(
             0, std::llround(double((shown - committed).count()) / double(frame.count()))));
