@@ -225,6 +225,10 @@ std::vector<vblank_seen> vblank_history() {
 
 // The compositor's frames have no count of their own here: each is numbered by the whole
 // periods since the one before, so that a frame it skipped leaves a gap as a blank would.
+// Where the compositor does not say its period, the shortest step between its frames stands
+// for it (it never shows frames faster than its output refreshes).
+nanoseconds shortest_step{0}; // guarded by history_mutex
+
 void vblank_note_presented(steady::time_point committed, steady::time_point shown,
                            nanoseconds period) {
     std::lock_guard lock(history_mutex);
@@ -232,21 +236,21 @@ void vblank_note_presented(steady::time_point committed, steady::time_point show
         history_count = 0;
         fitted_count = 0;
         history_fitted = false;
+        shortest_step = nanoseconds::zero();
     }
     uint64_t msc = 0;
     if (history_count > 0) {
         const vblank_seen& last = newest_blank();
         if (shown <= last.time) return; // shown at a blank already noted
         const nanoseconds since = shown - last.time;
-        const nanoseconds step = period > nanoseconds::zero() ? period : since;
+        if (shortest_step == nanoseconds::zero() || since < shortest_step) shortest_step = since;
+        const nanoseconds step = period > nanoseconds::zero() ? period : shortest_step;
         msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(
                              1, std::llround(double(since.count()) / double(step.count()))));
     }
     history[history_count % kept] = {msc, shown};
     ++history_count;
-    const nanoseconds frame = period > nanoseconds::zero() ? period
-                              : history_fitted             ? history_fit.period
-                                                           : nanoseconds::zero();
+    const nanoseconds frame = period > nanoseconds::zero() ? period : shortest_step;
     if (frame > nanoseconds::zero())
         frames_late = static_cast<int>(std::max<int64_t>(
             0, std::llround(double((shown - committed).count()) / double(frame.count()))));

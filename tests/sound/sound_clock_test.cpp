@@ -132,6 +132,54 @@ TEST(clock_tick_time, deadlines_are_exact_however_far_the_clock_has_run) {
 
 } // namespace
 
+// A compositor's report of each frame on screen (sound_display_presented) takes the place of
+// the X server's blanks: the frames are counted by the periods between them, so a frame the
+// compositor skipped leaves a gap, and the frames between commit and showing are noted.
+namespace {
+
+struct presented_case {
+    const char* name;
+    double shown_after_commit; // frames from commit to showing
+    int late;                  // whole frames the clock then looks ahead
+    int64_t period_ns;         // as reported; 0 when the compositor does not know it
+};
+
+struct presented_times : ::testing::TestWithParam<presented_case> {
+    void TearDown() override { vblank_stop(); }
+};
+
+TEST_P(presented_times, are_the_blanks_the_clock_fits) {
+    const presented_case& c = GetParam();
+    constexpr int64_t period = 16'666'667;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
+            .count();
+    const int frames = 24, skipped = 10;
+    for (int i = 0; i < frames; ++i) {
+        if (i == skipped) continue;
+        const int64_t shown = now - (frames - i) * period;
+        const auto ahead = static_cast<int64_t>(c.shown_after_commit * period);
+        sound_display_presented(shown - ahead, shown, c.period_ns);
+    }
+    const std::vector<vblank_seen> blanks = vblank_history();
+    ASSERT_EQ(blanks.size(), size_t(frames - 1));
+    EXPECT_EQ(blanks.back().msc - blanks.front().msc, uint64_t(frames - 1)) << "the gap is kept";
+    vblank_fit fit;
+    ASSERT_TRUE(vblank_predict(fit));
+    EXPECT_NEAR(static_cast<double>(fit.period.count()), period, 1000.0);
+    EXPECT_EQ(vblank_frames_late(), c.late);
+}
+
+INSTANTIATE_TEST_SUITE_P(compositor, presented_times,
+                         ::testing::Values(presented_case{"shown_at_the_next_blank", 0.035, 0,
+                                                          16'666'667},
+                                           presented_case{"a_frame_later", 1.035, 1, 16'666'667},
+                                           presented_case{"two_frames_later", 2.2, 2, 16'666'667},
+                                           presented_case{"period_unknown", 1.035, 1, 0}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+} // namespace
+
 // ---- On a display that reports its vertical blanks (Xvfb pretends to, at 60 Hz).
 // These run in the CTest entry that starts its own Xvfb (it sets SOUND_TEST_XVFB).
 
