@@ -96,6 +96,8 @@ bool pixels_made = false;
 BITMAP* last_picture = nullptr;
 PALETTE last_palette;
 bool committed_since_events = false;
+int64_t last_commit_ns = 0;
+int64_t frame_ns = 16'666'667; // the output's refresh period, as the compositor last said
 
 xkb_context* keys_context = nullptr;
 xkb_keymap* keymap = nullptr;
@@ -122,6 +124,7 @@ void feedback_presented(void* data, struct wp_presentation_feedback* feedback, u
                         uint32_t sec_lo, uint32_t nsec, uint32_t refresh, uint32_t, uint32_t,
                         uint32_t) {
     const int64_t committed = reinterpret_cast<intptr_t>(data);
+    if (refresh > 0) frame_ns = refresh;
     const int64_t shown = on_steady_clock(
         static_cast<int64_t>((uint64_t{sec_hi} << 32 | sec_lo) * 1'000'000'000 + nsec));
     if (on_presented) on_presented(committed, shown, refresh);
@@ -159,6 +162,7 @@ void commit() {
     wl_surface_commit(surface);
     wl_display_flush(display);
     committed_since_events = true;
+    last_commit_ns = steady_ns();
 }
 
 // --- Outputs -------------------------------------------------------------------------------
@@ -624,7 +628,10 @@ void wayland_events() {
     else
         wl_display_cancel_read(display);
     wl_display_dispatch_pending(display);
-    if (!committed_since_events && configured) commit(); // keeps the display times coming
+    // A frame that shows nothing new keeps the display times coming: at most one a frame,
+    // however often the events are looked at (a pause looks every few milliseconds).
+    const bool quiet = !committed_since_events && steady_ns() - last_commit_ns >= frame_ns * 3 / 4;
+    if (quiet && configured) commit();
     committed_since_events = false;
 }
 
