@@ -89,32 +89,32 @@ class Compositor:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-def colours(path, crop):
-    w, h, x, y = crop
-    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-format",
-                          "%k", "info:"], capture_output=True, text=True, check=True)
+def colours(path):
+    out = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True,
+                         text=True, check=True)
     return int(out.stdout)
 
 
 def shows_scene(compositor, opts, name, output, place, show):
     """Screenshots during the first scene until one shows it at place on the output (its
-    physical size and offset in the screenshot): the differing pixels and the colours of the
-    best."""
+    physical size and offset in the screenshot), skipping those taken while the output is
+    still black (the show opening its surface): the differing pixels and the colours."""
     ow, oh, ox, oy = output
     want = os.path.join(opts.shots, f"{name}-want.png")
     expected_picture(opts, SCENE_0_2, ow, oh, place, want)
     shot = os.path.join(opts.shots, f"{name}.png")
     output_shot = os.path.join(opts.shots, f"{name}-output.png")
-    best = (float("inf"), 0)
-    while time.monotonic() - show.started < at(1, 0) - 0.2 and best[0] > 0:
-        if time.monotonic() - show.started < at(0, 2) + 0.3:
-            time.sleep(0.05)
-            continue
+    while time.monotonic() - show.started < at(0, 2) + 0.3:
+        time.sleep(0.05)
+    result = (float("inf"), 0)
+    while time.monotonic() - show.started < at(1, 0) - 0.2 and result[0] > 0:
         compositor.screenshot(shot)
         subprocess.run(["convert", shot, "-crop", f"{ow}x{oh}+{ox}+{oy}", "+repage",
                         output_shot], check=True)
-        best = min(best, (differing_pixels(output_shot, want), colours(shot, output)))
-    return best
+        count = colours(output_shot)
+        if count > 1:
+            result = min(result, (differing_pixels(output_shot, want), count))
+    return result
 
 
 def run_session(opts, name, compositor_size, output, place, outputs=None, window_key=None):
