@@ -96,6 +96,9 @@ bool pixels_made = false;
 BITMAP* last_picture = nullptr;
 PALETTE last_palette;
 bool committed_since_events = false;
+// Every buffer was still the compositor's when the latest picture came: it is drawn as soon
+// as one comes back, rather than waiting for the compositor at a present.
+bool drawing_due = false;
 int64_t last_commit_ns = 0;
 int64_t frame_ns = 16'666'667; // the output's refresh period, as the compositor last said
 
@@ -281,17 +284,15 @@ void lay_out() {
     height = h;
     place = new_place;
     map = make_scale_map(place.width, place.height, picture_width, picture_height);
+    // Made now rather than at a present: filling one at 4K takes some milliseconds.
     for (buffer& b : buffers)
-        free_buffer(b);
+        make_buffer(b);
 }
 
-// A buffer the compositor is not reading; waits for one to come free, or makes a new one.
+// A buffer the compositor is not reading, if there is one.
 buffer* free_buffer_to_draw() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        for (buffer& b : buffers)
-            if (!b.busy && (b.handle || make_buffer(b))) return &b;
-        wl_display_roundtrip(display); // its releases
-    }
+    for (buffer& b : buffers)
+        if (!b.busy && b.handle) return &b;
     return nullptr;
 }
 
@@ -304,6 +305,7 @@ void draw(BITMAP* picture, const RGB* palette) {
         pixels_made = true;
     }
     buffer* b = free_buffer_to_draw();
+    drawing_due = b == nullptr; // drawn when the compositor lets go of a buffer
     if (b == nullptr) return;
     uint32_t* corner = b->data + static_cast<ptrdiff_t>(place.y) * width + place.x;
     scale_rows(picture, pixels, map, corner, width, 0, place.height);
@@ -628,6 +630,7 @@ void wayland_events() {
     else
         wl_display_cancel_read(display);
     wl_display_dispatch_pending(display);
+    if (drawing_due && last_picture && configured) draw(last_picture, last_palette);
     // A frame that shows nothing new keeps the display times coming: at most one a frame,
     // however often the events are looked at (a pause looks every few milliseconds).
     const bool quiet = !committed_since_events && steady_ns() - last_commit_ns >= frame_ns * 3 / 4;
