@@ -180,7 +180,16 @@ void output_mode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, i
     info->height = h;
 }
 
-void output_done(void*, wl_output*) {}
+void lay_out();
+void repaint();
+output_info* current_output();
+
+// An output's new mode or scale (the viewer changed it): the surface on it is laid out anew.
+void output_done(void* data, wl_output*) {
+    if (!configured || static_cast<output_info*>(data) != current_output()) return;
+    lay_out();
+    repaint();
+}
 
 void output_scale(void* data, wl_output*, int32_t factor) {
     static_cast<output_info*>(data)->scale = factor > 0 ? factor : 1;
