@@ -124,6 +124,8 @@ make_base() {
   rm -f "$new/etc/apt/sources.list.d/"* "$new/etc/apt/sources.list"
   echo "$sources" >"$new/etc/apt/sources.list"
   cp /etc/resolv.conf "$new/etc/resolv.conf"
+  # A root for tests, never booted: dpkg need not sync every file it unpacks to the disk.
+  echo force-unsafe-io >"$new/etc/dpkg/dpkg.cfg.d/unsafe-io"
   seed_apt_cache "$new"
   checkout_into "$new"
   mount_system "$new"
