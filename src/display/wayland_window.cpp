@@ -96,6 +96,9 @@ bool pixels_made = false;
 BITMAP* last_picture = nullptr;
 PALETTE last_palette;
 bool committed_since_events = false;
+// The commits whose display time has not come yet (feedback or frame callback objects):
+// destroyed at the close, when the compositor will no longer answer them.
+std::vector<wl_proxy*> awaited;
 // Every buffer was still the compositor's when the latest picture came: it is drawn as soon
 // as one comes back, rather than waiting for the compositor at a present.
 bool drawing_due = false;
@@ -121,6 +124,11 @@ int64_t on_steady_clock(int64_t ns) {
 
 // --- The times frames reached the screen -------------------------------------------------
 
+void answered(wl_proxy* object) {
+    awaited.erase(std::remove(awaited.begin(), awaited.end(), object), awaited.end());
+    wl_proxy_destroy(object);
+}
+
 void feedback_output(void*, struct wp_presentation_feedback*, wl_output*) {}
 
 void feedback_presented(void* data, struct wp_presentation_feedback* feedback, uint32_t sec_hi,
@@ -131,11 +139,11 @@ void feedback_presented(void* data, struct wp_presentation_feedback* feedback, u
     const int64_t shown = on_steady_clock(
         static_cast<int64_t>((uint64_t{sec_hi} << 32 | sec_lo) * 1'000'000'000 + nsec));
     if (on_presented) on_presented(committed, shown, refresh);
-    wp_presentation_feedback_destroy(feedback);
+    answered(reinterpret_cast<wl_proxy*>(feedback));
 }
 
 void feedback_discarded(void*, struct wp_presentation_feedback* feedback) {
-    wp_presentation_feedback_destroy(feedback);
+    answered(reinterpret_cast<wl_proxy*>(feedback));
 }
 
 const wp_presentation_feedback_listener feedback_listener = {feedback_output, feedback_presented,
@@ -144,7 +152,7 @@ const wp_presentation_feedback_listener feedback_listener = {feedback_output, fe
 // Without presentation-time, the frame callback's arrival stands for the display time.
 void frame_done(void* data, wl_callback* callback, uint32_t) {
     if (on_presented) on_presented(reinterpret_cast<intptr_t>(data), steady_ns(), 0);
-    wl_callback_destroy(callback);
+    answered(reinterpret_cast<wl_proxy*>(callback));
 }
 
 const wl_callback_listener frame_listener = {frame_done};
@@ -157,11 +165,15 @@ const wp_presentation_listener presentation_listener = {presentation_clock_id};
 
 void commit() {
     void* now = reinterpret_cast<void*>(static_cast<intptr_t>(steady_ns()));
-    if (presentation)
-        wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, surface),
-                                              &feedback_listener, now);
-    else
-        wl_callback_add_listener(wl_surface_frame(surface), &frame_listener, now);
+    if (presentation) {
+        auto* feedback = wp_presentation_feedback(presentation, surface);
+        wp_presentation_feedback_add_listener(feedback, &feedback_listener, now);
+        awaited.push_back(reinterpret_cast<wl_proxy*>(feedback));
+    } else {
+        wl_callback* frame = wl_surface_frame(surface);
+        wl_callback_add_listener(frame, &frame_listener, now);
+        awaited.push_back(reinterpret_cast<wl_proxy*>(frame));
+    }
     wl_surface_commit(surface);
     wl_display_flush(display);
     committed_since_events = true;
@@ -584,6 +596,9 @@ void wayland_close() {
     if (display == nullptr) return;
     for (buffer& b : buffers)
         free_buffer(b);
+    for (wl_proxy* object : awaited)
+        wl_proxy_destroy(object);
+    awaited.clear();
     destroy(decoration, zxdg_toplevel_decoration_v1_destroy);
     destroy(fraction, wp_fractional_scale_v1_destroy);
     destroy(viewport, wp_viewport_destroy);
