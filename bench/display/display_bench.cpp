@@ -1,9 +1,9 @@
-// The display's figures at three desktop sizes, each on an X server of its own (Xvfb) started
-// here: the length of the show's fades at speeds 1 and 12 on a 70 Hz frame clock (against
-// fade_out on Allegro's own window, as the show was before), the cost of presenting one
-// changed frame (p50, p99) against Allegro's own 8-bit window with stretch_blit to the same
-// scaled size (the peer), and the show's processor share over its first 20 s, before its
-// first fade.
+// The display's figures at four desktop sizes (1366x768 is between whole scales), each on an X
+// server of its own (Xvfb) started here: the length of the show's fades at speeds 1 and 12 on
+// a 70 Hz frame clock (against fade_out on Allegro's own window, as the show was before), the
+// cost of presenting one changed frame (p50, p99) against Allegro's own 8-bit window with
+// stretch_blit to the same scaled size (the peer), and the show's processor share over its
+// first 20 s, before its first fade.
 //
 // Run in the build tree: bench/display/display_bench (needs Xvfb, not a display).
 #include <benchmark/benchmark.h>
@@ -246,6 +246,7 @@ void BM_display(benchmark::State& state, int w, int h) {
 } // namespace
 
 BENCHMARK_CAPTURE(BM_display, 640x480, 640, 480)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_display, 1366x768, 1366, 768)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_display, 1920x1080, 1920, 1080)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_display, 3840x2160, 3840, 2160)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

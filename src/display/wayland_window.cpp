@@ -90,7 +90,7 @@ int width = 0, height = 0;        // physical pixels of the buffers
 picture_place place{};
 scale_map map;
 buffer buffers[3];
-uint32_t pixels[256];
+window_colours pixels; // the palette as the buffers' pixels
 PALETTE pixels_palette;
 bool pixels_made = false;
 BITMAP* last_picture = nullptr;
@@ -319,9 +319,7 @@ buffer* free_buffer_to_draw() {
 
 void draw(BITMAP* picture, const RGB* palette) {
     if (!pixels_made || std::memcmp(pixels_palette, palette, sizeof(PALETTE)) != 0) {
-        palette_pixels(palette, {0xff0000, 0x00ff00, 0x0000ff}, pixels);
-        for (uint32_t& pixel : pixels)
-            pixel |= opaque;
+        make_window_colours(palette, {0xff0000, 0x00ff00, 0x0000ff, 4, opaque}, pixels);
         std::memcpy(pixels_palette, palette, sizeof(PALETTE));
         pixels_made = true;
     }
@@ -329,7 +327,7 @@ void draw(BITMAP* picture, const RGB* palette) {
     drawing_due = b == nullptr; // drawn when the compositor lets go of a buffer
     if (b == nullptr) return;
     uint32_t* corner = b->data + static_cast<ptrdiff_t>(place.y) * width + place.x;
-    scale_rows(picture, pixels, map, corner, width, 0, place.height);
+    scale_rows(picture, pixels, map, corner, width * 4, 0, place.height);
     wl_surface_attach(surface, b->handle, 0, 0);
     wl_surface_damage_buffer(surface, place.x, place.y, place.width, place.height);
     b->busy = true;

@@ -36,8 +36,8 @@ bool shared = false;
 
 BITMAP* last_picture = nullptr; // what the window shows, for a repaint after a resize
 PALETTE last_palette;
-uint32_t pixels[256];
-PALETTE pixels_palette; // the palette `pixels` was made from
+window_colours window_pixels; // the palette as the window's pixels
+PALETTE pixels_palette;       // the palette `window_pixels` was made from
 bool pixels_made = false;
 
 Atom atom(const char* name) {
@@ -267,12 +267,11 @@ void window_close() {
 void window_show(BITMAP* picture, const RGB* palette) {
     if (x == nullptr) return;
     if (!pixels_made || std::memcmp(pixels_palette, palette, sizeof(PALETTE)) != 0) {
-        palette_pixels(palette, format, pixels);
+        make_window_colours(palette, format, window_pixels);
         std::memcpy(pixels_palette, palette, sizeof(PALETTE));
         pixels_made = true;
     }
-    scale_rows(picture, pixels, map, reinterpret_cast<uint32_t*>(image->data),
-               image->bytes_per_line / 4, 0, place.height);
+    scale_rows(picture, window_pixels, map, image->data, image->bytes_per_line, 0, place.height);
     put_image();
     last_picture = picture;
     std::memcpy(last_palette, palette, sizeof(PALETTE));

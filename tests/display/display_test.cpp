@@ -2,11 +2,17 @@
 // the window's pixels become.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "display/convert.h"
 #include "display/layout.h"
+#include "show/dac.h"
 
 namespace {
 
@@ -51,45 +57,136 @@ struct picture_fixture {
     ~picture_fixture() { destroy_bitmap(picture); }
 };
 
-// Each picture pixel becomes a block of the scale's size; at 1.5 the blocks alternate 2 and 1.
-TEST(DisplayConvert, NearestNeighbourBlocks) {
+// At whole scales each picture pixel becomes a block of the scale's size: nearest neighbour,
+// exactly, whatever the palette.
+TEST(DisplayConvert, WholeScalesAreBlocks) {
     picture_fixture f;
-    uint32_t pixels[256];
+    window_colours colours{};
     for (int i = 0; i < 256; ++i)
-        pixels[i] = 100 + i;
-    const struct {
-        int width, height;
-        std::vector<int> first_row, rows;
-    } cases[] = {
-        {8, 4, {100, 100, 101, 101, 102, 102, 103, 103}, {0, 0, 1, 1}},
-        {6, 3, {100, 100, 101, 102, 102, 103}, {0, 0, 1}},
-    };
-    for (const auto& c : cases) {
-        const scale_map map = make_scale_map(c.width, c.height, 4, 2);
-        const int stride = c.width + 3; // rows wider than the picture keep their tail
-        std::vector<uint32_t> out(stride * c.height, 7);
-        scale_rows(f.picture, pixels, map, out.data(), stride, 0, c.height);
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x)
-                EXPECT_EQ(out[y * stride + x], c.first_row[x] + 4 * c.rows[y])
-                    << c.width << "x" << c.height << " at " << x << "," << y;
-            EXPECT_EQ(out[y * stride + c.width], 7u);
+        colours.pixel[i] = 100 + i;
+    for (const int scale : {1, 2, 3}) {
+        const int width = 4 * scale, height = 2 * scale;
+        const scale_map map = make_scale_map(width, height, 4, 2);
+        EXPECT_TRUE(map.whole);
+        const int stride = width + 3; // rows wider than the picture keep their tail
+        std::vector<uint32_t> out(stride * height, 7);
+        scale_rows(f.picture, colours, map, out.data(), stride * 4, 0, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(out[y * stride + x], 100u + (y / scale) * 4 + x / scale)
+                    << "scale " << scale << " at " << x << "," << y;
+            EXPECT_EQ(out[y * stride + width], 7u);
         }
     }
 }
 
-// 6-bit components as 8-bit intensities, placed by the window's masks (63 -> 255, 32 -> 130).
+// One channel of the area-weighted resize, computed straight from its definition: each output
+// pixel is the mean of the picture over the rectangle it covers.
+double covered_mean(const std::vector<double>& channel, int w, int h, int width, int height, int x,
+                    int y) {
+    const double left = double(x) * w / width, right = double(x + 1) * w / width;
+    const double top = double(y) * h / height, bottom = double(y + 1) * h / height;
+    double sum = 0;
+    for (int py = int(top); py < h && py < bottom; ++py)
+        for (int px = int(left); px < w && px < right; ++px) {
+            const double across = std::min(right, px + 1.0) - std::max(left, double(px));
+            const double down = std::min(bottom, py + 1.0) - std::max(top, double(py));
+            sum += across * down * channel[py * w + px];
+        }
+    return sum / ((right - left) * (bottom - top));
+}
+
+// Between whole scales, and below the picture's size: every screen pixel is the area-weighted
+// mean of the picture pixels it covers (within rounding), growing a picture spreads each edge
+// over one screen pixel at most, and the window's other pixel formats get the same colours.
+TEST(DisplayConvert, AreaWeightedBetweenWholeScales) {
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    const int w = 64, h = 48;
+    BITMAP* picture = create_bitmap_ex(8, w, h);
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture->line[y][x] = static_cast<unsigned char>(random());
+    PALETTE palette;
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {static_cast<unsigned char>(random() % 64),
+                      static_cast<unsigned char>(random() % 64),
+                      static_cast<unsigned char>(random() % 64), 0};
+    std::vector<double> channels[3];
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const RGB& e = palette[picture->line[y][x]];
+                channels[c].push_back(dac_to_8bit((c == 0 ? e.r : c == 1 ? e.g : e.b) & 63));
+            }
+    const struct {
+        int width, height;
+    } sizes[] = {{102, 77}, {96, 72}, {108, 81}, {64, 40}, {53, 40}, {32, 24}, {150, 48}};
+    const pixel_format formats[] = {{0xff0000, 0x00ff00, 0x0000ff, 4},
+                                    {0x0000ff, 0x00ff00, 0xff0000, 4},
+                                    {0x3ff00000, 0x000ffc00, 0x000003ff, 4},
+                                    {0xf800, 0x07e0, 0x001f, 2},
+                                    {0xff0000, 0x00ff00, 0x0000ff, 4, 0xff000000}};
+    for (const auto& size : sizes) {
+        const scale_map map = make_scale_map(size.width, size.height, w, h);
+        EXPECT_FALSE(map.whole);
+        EXPECT_LE(map.columns.most, size.width >= w ? 2 : 3) << size.width;
+        EXPECT_LE(map.rows.most, size.height >= h ? 2 : 3) << size.height;
+        for (const pixel_format& format : formats) {
+            window_colours colours;
+            make_window_colours(palette, format, colours);
+            const int stride = size.width * format.bytes;
+            std::vector<unsigned char> out(stride * size.height);
+            scale_rows(picture, colours, map, out.data(), stride, 0, size.height);
+            const uint32_t masks[3] = {format.red_mask, format.green_mask, format.blue_mask};
+            double worst = 0;
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) {
+                    uint32_t pixel = 0;
+                    std::memcpy(&pixel, &out[y * stride + x * format.bytes], format.bytes);
+                    if ((pixel & format.always) != format.always) worst = 1e9;
+                    for (int c = 0; c < 3; ++c) {
+                        const int bits = std::popcount(masks[c]);
+                        const double got = double((pixel & masks[c]) >> std::countr_zero(masks[c]));
+                        const double want =
+                            covered_mean(channels[c], w, h, size.width, size.height, x, y);
+                        // In the mask's own steps; rounding twice (across, then down) costs
+                        // up to one 8-bit step, a narrower mask's truncation one of its own.
+                        const double step = 255.0 / ((1 << bits) - 1);
+                        worst = std::max(worst, std::abs(got * step - want) - step);
+                    }
+                }
+            EXPECT_LE(worst, 1.5) << size.width << "x" << size.height << " mask " << std::hex
+                                  << format.red_mask;
+        }
+    }
+    destroy_bitmap(picture);
+}
+
+// 6-bit components as 8-bit intensities, placed by the window's masks (63 -> 255, 32 -> 130),
+// the top bits kept in narrower masks and repeated below in wider ones.
 TEST(DisplayConvert, PaletteInWindowFormat) {
     PALETTE palette = {};
     palette[1] = {63, 32, 0, 0};
     palette[2] = {1, 0, 63, 0};
-    uint32_t pixels[256];
-    palette_pixels(palette, {0xff0000, 0x00ff00, 0x0000ff}, pixels);
-    EXPECT_EQ(pixels[0], 0u);
-    EXPECT_EQ(pixels[1], 0xff8200u);
-    EXPECT_EQ(pixels[2], 0x0400ffu);
-    palette_pixels(palette, {0x0000ff, 0x00ff00, 0xff0000}, pixels);
-    EXPECT_EQ(pixels[1], 0x0082ffu);
+    const struct {
+        pixel_format format;
+        uint32_t one, two;
+    } cases[] = {
+        {{0xff0000, 0x00ff00, 0x0000ff, 4}, 0xff8200, 0x0400ff},
+        {{0x0000ff, 0x00ff00, 0xff0000, 4}, 0x0082ff, 0xff0004},
+        {{0xf800, 0x07e0, 0x001f, 2}, 0xfc00, 0x001f},
+        {{0x7c00, 0x03e0, 0x001f, 2}, 0x7e00, 0x001f},
+        {{0x3ff00000, 0x000ffc00, 0x000003ff, 4}, 0x3ff82800, 0x010003ff},
+        {{0xff0000, 0x00ff00, 0x0000ff, 4, 0xff000000}, 0xffff8200, 0xff0400ff},
+    };
+    for (const auto& c : cases) {
+        window_colours colours;
+        make_window_colours(palette, c.format, colours);
+        EXPECT_EQ(colours.pixel[0], c.format.always);
+        EXPECT_EQ(colours.pixel[1], c.one) << std::hex << c.format.red_mask;
+        EXPECT_EQ(colours.pixel[2], c.two) << std::hex << c.format.red_mask;
+    }
 }
 
 } // namespace

@@ -41,8 +41,50 @@ def expected_picture(opts, scene, width, height, place, path):
     os.remove(raw)
 
 
-def differing_pixels(got, want):
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", got, want, "null:"],
+def area_weights(size, source):
+    """For each of size output pixels along an axis: (picture pixel, share) for each picture
+    pixel it covers, its share being the part of the output pixel that picture pixel covers."""
+    weights = []
+    for i in range(size):
+        begin, end = i * source / size, (i + 1) * source / size
+        weights.append([(p, (min(end, p + 1) - max(begin, p)) * size / source)
+                        for p in range(int(begin), min(source, int(-(-end // 1))))
+                        if min(end, p + 1) > max(begin, p)])
+    return weights
+
+
+def area_resized(rgb, width, height):
+    """The 640x480 RGB bytes resized to width x height by area: each output pixel the mean of
+    the picture over the rectangle it covers, as RGB bytes."""
+    rows = [rgb[y * 1920:(y + 1) * 1920] for y in range(480)]
+    down = []
+    for taps in area_weights(height, 480):
+        row = [0.0] * 1920
+        for p, share in taps:
+            row = [a + share * b for a, b in zip(row, rows[p])]
+        down.append(row)
+    across = area_weights(width, 640)
+    out = bytearray()
+    for row in down:
+        for taps in across:
+            for c in range(3):
+                out.append(round(sum(share * row[3 * p + c] for p, share in taps)))
+    return bytes(out)
+
+
+def expected_resized(opts, scene, width, height, place, path):
+    """The composed 640x480 picture resized by area to place's size, centred on black."""
+    w, h, x, y = place
+    raw = path + ".ppm"
+    with open(raw, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (w, h) + area_resized(expected_screen(opts.art, *scene), w, h))
+    subprocess.run(["convert", raw, "-background", "black", "-extent",
+                    f"{width}x{height}-{x}-{y}", path], check=True)
+    os.remove(raw)
+
+
+def differing_pixels(got, want, fuzz="2%"):
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, got, want, "null:"],
                             capture_output=True, text=True)
     return float(result.stderr.split()[0])
 
@@ -210,6 +252,38 @@ def case_fade_timing(opts):
         # One frame, and 2 ms for the wake-ups.
         check(abs(small[i] - large[i]) <= frame + 2,
               f"{name}: {small[i]:.1f} ms at 640x480, {large[i]:.1f} ms at 3840x2160")
+
+
+# Screens between whole scales and smaller than the picture: (width, height, depth), the
+# picture's size and place, and how far a colour may stray (in ImageMagick's fuzz, a share of
+# the colour range): rounding at 24 bits, a 16-bit visual's 5- and 6-bit steps.
+SCALED = [((1366, 768, 24), (1024, 768, 171, 0), "1%")]
+
+
+def case_scaled(opts):
+    """On each screen of SCALED the first picture (0/2) is the area-weighted resize of the
+    composed frame at the expected size and place, within rounding, centred on black."""
+    for (width, height, depth), place, fuzz in SCALED:
+        name = f"{width}x{height}x{depth}"
+        want = os.path.join(opts.shots, f"{name}-expected.png")
+        shot = os.path.join(opts.shots, f"{name}.png")
+        expected_resized(opts, SCENE_0_2, width, height, place, want)
+        server = Server(width, height, depth)
+        show = started_show(opts, server)
+        try:
+            started = time.monotonic()
+            show.window()
+            while time.monotonic() - started < at(0, 2) + 0.3:
+                time.sleep(0.01)
+            best = float("inf")
+            while best > 0 and time.monotonic() - started < at(1, 0) - 0.2:
+                server.run("import", "-window", "root", shot, check=True)
+                best = differing_pixels(shot, want, fuzz)
+            check(best == 0, f"{name}: {best:.0f} pixels differ from the expected picture "
+                             f"(see {shot})")
+        finally:
+            show.close()
+            server.close()
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -39,13 +39,13 @@ def run_case(case, opts):
 
 
 class Server:
-    """An Xvfb of the given size on a display number it picks itself (-displayfd), so that
-    parallel tests never clash."""
+    """An Xvfb of the given size and depth on a display number it picks itself (-displayfd),
+    so that parallel tests never clash."""
 
-    def __init__(self, width=640, height=480):
+    def __init__(self, width=640, height=480, depth=24):
         reader, writer = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                                      f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                                      f"{width}x{height}x{depth}", "-nolisten", "tcp", "-noreset"],
                                      pass_fds=[writer], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(writer)
