@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "display/convert.h"
 
@@ -25,7 +26,7 @@ GC gc = nullptr;
 Visual* visual = nullptr;
 pixel_format format{};
 bool full = false;
-int scale = 1; // of the window that is not full screen
+int window_picture_w = 0, window_picture_h = 0; // the picture's size in a window
 int window_w = 0, window_h = 0;
 
 picture_place place{};
@@ -44,19 +45,69 @@ Atom atom(const char* name) {
     return XInternAtom(x, name, False);
 }
 
-// The monitor the window goes on: the primary one, else the first, else the whole screen.
-XRRMonitorInfo desktop_monitor() {
-    XRRMonitorInfo chosen{};
-    chosen.width = DisplayWidth(x, DefaultScreen(x));
-    chosen.height = DisplayHeight(x, DefaultScreen(x));
+bool lookup_failed = false;
+int note_failure(Display*, XErrorEvent*) {
+    lookup_failed = true;
+    return 0;
+}
+
+// The terminal window the show was started from, where the terminal names it in WINDOWID,
+// as a rectangle of the desktop; false when there is none or it is not on this screen.
+bool terminal_window(desktop_rect& found) {
+    const char* named = std::getenv("WINDOWID");
+    if (named == nullptr || *named == '\0') return false;
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(named, &end, 0);
+    if (*end != '\0' || id == 0) return false;
+    lookup_failed = false;
+    XErrorHandler before = XSetErrorHandler(note_failure);
+    XWindowAttributes attributes{};
+    Window child;
+    int x_on_root = 0, y_on_root = 0;
+    const bool known =
+        XGetWindowAttributes(x, id, &attributes) && !lookup_failed &&
+        attributes.root == DefaultRootWindow(x) &&
+        XTranslateCoordinates(x, id, attributes.root, 0, 0, &x_on_root, &y_on_root, &child) &&
+        !lookup_failed;
+    XSync(x, False);
+    XSetErrorHandler(before);
+    if (!known || lookup_failed) return false;
+    found = {x_on_root, y_on_root, attributes.width, attributes.height};
+    return true;
+}
+
+bool pointer_place(desktop_rect& found) {
+    Window root, child;
+    int root_x, root_y, window_x, window_y;
+    unsigned int buttons;
+    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &root_x, &root_y, &window_x,
+                       &window_y, &buttons))
+        return false;
+    found = {root_x, root_y, 1, 1};
+    return true;
+}
+
+// The monitor the window goes on, where the viewer is (viewer_monitor); the whole screen
+// without RandR's monitors.
+desktop_rect desktop_monitor() {
+    desktop_rect chosen{0, 0, DisplayWidth(x, DefaultScreen(x)),
+                        DisplayHeight(x, DefaultScreen(x))};
     int event_base, error_base, count = 0;
     if (!XRRQueryExtension(x, &event_base, &error_base)) return chosen;
     XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
     if (monitors == nullptr) return chosen;
-    for (int i = 0; i < count; ++i)
-        if (i == 0 || monitors[i].primary) chosen = monitors[i];
+    std::vector<desktop_rect> rects;
+    int primary = -1;
+    for (int i = 0; i < count; ++i) {
+        rects.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+        if (monitors[i].primary) primary = i;
+    }
     XRRFreeMonitors(monitors);
-    return chosen;
+    if (rects.empty()) return chosen;
+    desktop_rect terminal, pointer;
+    const bool has_terminal = terminal_window(terminal), has_pointer = pointer_place(pointer);
+    return rects[viewer_monitor(rects.data(), count, has_terminal ? &terminal : nullptr,
+                                has_pointer ? &pointer : nullptr, primary)];
 }
 
 bool attach_refused = false;
@@ -119,7 +170,7 @@ void make_image(int w, int h) {
 // The picture's place for the window's present size, and an image to match.
 void lay_out() {
     place = full ? fill_screen(window_w, window_h)
-                 : centre(window_w, window_h, picture_width * scale, picture_height * scale);
+                 : centre(window_w, window_h, window_picture_w, window_picture_h);
     if (image && image->width == place.width && image->height == place.height) return;
     map = make_scale_map(place.width, place.height, picture_width, picture_height);
     make_image(place.width, place.height);
@@ -163,9 +214,12 @@ void ask_full_screen() {
                     reinterpret_cast<unsigned char*>(&state), 1);
 }
 
-void fix_size(int w, int h, bool fixed) {
+// The window's place and size, the size fixed for a window that is not full screen.
+void fix_size(int left, int top, int w, int h, bool fixed) {
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PSize | (fixed ? PMinSize | PMaxSize : 0);
+    hints->flags = PPosition | PSize | (fixed ? PMinSize | PMaxSize : 0);
+    hints->x = left;
+    hints->y = top;
     hints->width = hints->min_width = hints->max_width = w;
     hints->height = hints->min_height = hints->max_height = h;
     XSetWMNormalHints(x, window, hints);
@@ -217,16 +271,18 @@ bool window_open(bool full_screen, const char** reason) {
     colours = XCreateColormap(x, root, visual, AllocNone);
     int left = 0, top = 0;
     if (full) {
-        const XRRMonitorInfo monitor = desktop_monitor();
+        const desktop_rect monitor = desktop_monitor();
         left = monitor.x;
         top = monitor.y;
         window_w = monitor.width;
         window_h = monitor.height;
     } else {
-        const XRRMonitorInfo monitor = desktop_monitor();
-        scale = window_scale(monitor.width, monitor.height);
-        window_w = picture_width * scale;
-        window_h = picture_height * scale;
+        const desktop_rect monitor = desktop_monitor();
+        const picture_place size = window_picture(monitor.width, monitor.height);
+        window_picture_w = window_w = size.width;
+        window_picture_h = window_h = size.height;
+        left = monitor.x + (monitor.width - window_w) / 2;
+        top = monitor.y + (monitor.height - window_h) / 2;
     }
     XSetWindowAttributes attributes{};
     attributes.background_pixel = 0;
@@ -237,7 +293,7 @@ bool window_open(bool full_screen, const char** reason) {
                            CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     gc = XCreateGC(x, window, 0, nullptr);
     name_window();
-    fix_size(window_w, window_h, !full);
+    fix_size(left, top, window_w, window_h, !full);
     if (full) {
         ask_full_screen();
         hide_pointer();

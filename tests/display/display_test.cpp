@@ -23,14 +23,16 @@ struct screen_case {
 };
 
 // 800x600 leaves exactly a fifth unused (kept); 1024x768, 1366x768 and 1280x720 leave more (height
-// filled by a sharp scale); a portrait screen fills its width.
+// filled by a sharp scale); a portrait screen fills its width; a screen smaller than the picture
+// (320x240, 640x400) shows it whole, scaled down.
 const screen_case screens[] = {
     {640, 480, {0, 0, 640, 480}, 1},         {800, 600, {80, 60, 640, 480}, 1},
     {1024, 768, {0, 0, 1024, 768}, 1},       {1280, 720, {160, 0, 960, 720}, 1},
     {1366, 768, {171, 0, 1024, 768}, 1},     {1280, 1024, {0, 32, 1280, 960}, 1},
     {1920, 1080, {320, 60, 1280, 960}, 2},   {2560, 1440, {320, 0, 1920, 1440}, 2},
     {3840, 2160, {640, 120, 2560, 1920}, 4}, {1080, 1920, {0, 555, 1080, 810}, 1},
-    {320, 240, {-160, -120, 640, 480}, 1},
+    {320, 240, {0, 0, 320, 240}, 1},         {640, 400, {54, 0, 532, 399}, 1},
+    {800, 480, {80, 0, 640, 480}, 1},
 };
 
 TEST(DisplayLayout, PictureOnEachScreenSize) {
@@ -42,7 +44,40 @@ TEST(DisplayLayout, PictureOnEachScreenSize) {
         EXPECT_EQ(got.height, c.full.height) << c.w << "x" << c.h;
         EXPECT_EQ(got.width * 3, got.height * 4) << c.w << "x" << c.h << ": not 4:3";
         EXPECT_EQ(window_scale(c.w, c.h), c.window) << c.w << "x" << c.h;
+        // A window as large as its scale makes it, but never larger than a smaller screen.
+        const picture_place window = window_picture(c.w, c.h);
+        const bool smaller = c.w < picture_width || c.h < picture_height;
+        EXPECT_EQ(window.width, smaller ? c.full.width : c.window * picture_width) << c.w;
+        EXPECT_EQ(window.height, smaller ? c.full.height : c.window * picture_height) << c.w;
     }
+}
+
+// Two monitors side by side (the left one the larger, the right one primary), a third below:
+// the terminal's monitor first, then the pointer's, then the primary, then the first.
+TEST(DisplayLayout, ViewerMonitor) {
+    const desktop_rect monitors[] = {
+        {0, 0, 2560, 1440}, {2560, 0, 1920, 1080}, {0, 1440, 1280, 1024}};
+    const desktop_rect left_terminal{100, 100, 800, 600}, right_terminal{3000, 200, 800, 600};
+    const desktop_rect straddling{2000, 100, 800, 600}; // 560 on the left, 240 on the right
+    const desktop_rect lost_terminal{-5000, -5000, 10, 10};
+    const desktop_rect pointer_left{10, 10, 1, 1}, pointer_below{500, 2000, 1, 1};
+    const struct {
+        const desktop_rect *terminal, *pointer;
+        int primary, want;
+    } cases[] = {
+        {&left_terminal, &pointer_below, 1, 0},
+        {&right_terminal, &pointer_left, -1, 1},
+        {&straddling, nullptr, 1, 0},
+        {&lost_terminal, &pointer_below, 1, 2},
+        {nullptr, &pointer_below, 1, 2},
+        {nullptr, nullptr, 1, 1},
+        {nullptr, nullptr, -1, 0},
+        {&lost_terminal, nullptr, 2, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(viewer_monitor(monitors, 3, c.terminal, c.pointer, c.primary), c.want)
+            << "terminal " << (c.terminal ? c.terminal->x : -1) << ", pointer "
+            << (c.pointer ? c.pointer->y : -1) << ", primary " << c.primary;
 }
 
 struct picture_fixture {

@@ -9,8 +9,10 @@ Usage: screens.py CASE --demo PATH --music PATH --art DIR --shots DIR [--close-w
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -257,7 +259,9 @@ def case_fade_timing(opts):
 # Screens between whole scales and smaller than the picture: (width, height, depth), the
 # picture's size and place, and how far a colour may stray (in ImageMagick's fuzz, a share of
 # the colour range): rounding at 24 bits, a 16-bit visual's 5- and 6-bit steps.
-SCALED = [((1366, 768, 24), (1024, 768, 171, 0), "1%")]
+SCALED = [((1366, 768, 24), (1024, 768, 171, 0), "1%"),
+          ((320, 240, 24), (320, 240, 0, 0), "1%"),
+          ((640, 400, 24), (532, 399, 54, 0), "1%")]
 
 
 def case_scaled(opts):
@@ -284,6 +288,145 @@ def case_scaled(opts):
         finally:
             show.close()
             server.close()
+
+
+XORG_CONFIG = """\
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+    Option "Monitor-DUMMY0" "left"
+    Option "Monitor-DUMMY1" "right"
+EndSection
+Section "Monitor"
+    Identifier "left"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+    Modeline "2560x1440" 312.25 2560 2752 3024 3488 1440 1443 1448 1493 -hsync +vsync
+    Option "PreferredMode" "2560x1440"
+    Option "Position" "0 0"
+EndSection
+Section "Monitor"
+    Identifier "right"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+    Modeline "1920x1080" 173.00 1920 2048 2248 2576 1080 1083 1088 1120 -hsync +vsync
+    Option "PreferredMode" "1920x1080"
+    Option "Position" "2560 0"
+    Option "Enable" "true"
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "left"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 4480 1440
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+EndSection
+"""
+
+
+class TwoMonitors:
+    """Xorg with the dummy driver: a 2560x1440 monitor on the left, a 1920x1080 one on its
+    right, neither primary (RandR then lists the left one first). Needs root."""
+
+    def __init__(self, folder):
+        config = os.path.join(folder, "xorg.conf")
+        with open(config, "w") as f:
+            f.write(XORG_CONFIG)
+        reader, writer = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xorg", "-config", config, "-configdir", os.path.join(folder, "none"), "-logfile",
+             os.path.join(folder, "xorg.log"), "-displayfd", str(writer), "-noreset",
+             "-nolisten", "tcp"], pass_fds=[writer], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        with os.fdopen(reader) as numbers:
+            number = numbers.readline().strip()
+        check(number, "Xorg with the dummy driver did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
+        self.run("xrandr", "--noprimary", check=True)
+
+    def run(self, *command, **kwargs):
+        return subprocess.run(list(command), env=self.env, capture_output=True, **kwargs)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# Each monitor: its place on the desktop, and the picture's place on it (whole scales).
+MONITORS = {"left": ((0, 0, 2560, 1440), (1920, 1440, 320, 0)),
+            "right": ((2560, 0, 1920, 1080), (1280, 960, 320, 60))}
+
+
+def case_two_monitors(opts):
+    """On two monitors, the show fills the one where the viewer is: the pointer's monitor,
+    left and right in turn; and the terminal window's (WINDOWID) before the pointer's."""
+    if os.geteuid() != 0:
+        print("skipped: Xorg with the dummy driver needs root")
+        sys.exit(77)
+    folder = tempfile.mkdtemp(prefix="two-monitors-")
+    server = TwoMonitors(folder)
+    terminal = None
+    try:
+        # A stand-in for the terminal window, on the right monitor.
+        terminal = subprocess.Popen(["xmessage", "-geometry", "400x200+3000+300", "terminal"],
+                                    env=server.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        found = server.run("xdotool", "search", "--sync", "--onlyvisible", "--class",
+                           "Xmessage").stdout.split()
+        check(found, "the stand-in terminal window did not show")
+        runs = (("left", (500, 500), None), ("right", (3000, 500), None),
+                ("right", (500, 500), found[0].decode()))
+        for monitor, (px, py), windowid in runs:
+            name = f"{monitor}-pointer-{px}" + ("-terminal" if windowid else "")
+            server.run("xdotool", "mousemove", str(px), str(py), check=True)
+            show = Show(opts, server=server, stdin=subprocess.DEVNULL, stdout_tty=False,
+                        env={"WINDOWID": windowid})
+            try:
+                started = time.monotonic()
+                window = show.window()
+                (mx, my, mw, mh), place = MONITORS[monitor]
+                limit = time.monotonic() + 5
+                while True:
+                    info = server.run("xwininfo", "-id", window).stdout.decode()
+                    wanted = (f"Absolute upper-left X:  {mx}\n", f"Absolute upper-left Y:  {my}\n",
+                              f"Width: {mw}\n", f"Height: {mh}\n")
+                    if all(w in info for w in wanted) or time.monotonic() > limit:
+                        break
+                    time.sleep(0.05)
+                check(all(w in info for w in wanted), f"{name}: the window is not on the {monitor} "
+                                                      f"monitor\n{info}")
+                want = os.path.join(opts.shots, f"monitor-{name}-expected.png")
+                shot = os.path.join(opts.shots, f"monitor-{name}.png")
+                expected_picture(opts, SCENE_0_2, mw, mh, place, want)
+                while time.monotonic() - started < at(0, 2) + 0.3:
+                    time.sleep(0.01)
+                best = float("inf")
+                while best > 0 and time.monotonic() - started < at(1, 0) - 0.2:
+                    server.run("import", "-window", "root", "-crop", f"{mw}x{mh}+{mx}+{my}",
+                               shot, check=True)
+                    best = differing_pixels(shot, want)
+                check(best == 0, f"{name}: {best:.0f} pixels differ (see {shot})")
+            finally:
+                show.close()
+            # The next run must not find this run's window while the server removes it.
+            while server.run("xdotool", "search", "--onlyvisible", "--name", "^Daybreak$").stdout:
+                time.sleep(0.05)
+    finally:
+        if terminal:
+            terminal.terminate()
+            terminal.wait()
+        server.close()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
