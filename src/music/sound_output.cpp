@@ -1,19 +1,20 @@
-// Output through SDL2's audio callback, rendering one libxmp frame at a time so that
-// each frame's song position and row can be tied to the output sample where it starts.
+// Output into one of the sound devices (sound_device.h), rendering one libxmp frame at a
+// time so that each frame's song position and row can be tied to the output sample where it
+// starts; the device tells which output sample is heard when.
 // The song is rendered a little ahead of the output, so that the status can be told for
 // a moment shortly in the future: the display time of the next frame.
 
 #include "music/sound_output.h"
 
 #include "music/song_frames.h"
+#include "music/sound_device.h"
 #include "music/sound_quiet.h"
 #include "music/sound_settings.h"
 
-#include <SDL2/SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <string_view>
 
@@ -22,24 +23,6 @@ namespace sound_internal {
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// How many of the device's buffers lie between the end of our callback and the
-// loudspeaker, by driver. The disk and dummy drivers take each buffer as it is made and
-// then wait for its duration. SDL's ALSA driver keeps two periods of one buffer each in
-// the card and renders the next buffer while both are queued; the sound servers keep
-// about one buffer. These follow from how each SDL driver queues its buffers.
-struct driver_latency {
-    std::string_view driver;
-    int buffers;
-};
-constexpr driver_latency latency_table[] = {
-    {"disk", 0}, {"dummy", 0}, {"alsa", 2}, {"pulseaudio", 1}, {"pipewire", 1}, {"jack", 1},
-};
-constexpr int default_latency_buffers = 1;
-
-// The lowest and highest mixing rates libxmp renders at.
-constexpr int lowest_rate = 8000;
-constexpr int highest_rate = 48000;
 
 // How far the song is rendered beyond the output. The status is asked for at most two
 // frames ahead (the next tick and the retrace after it), under 100 ms for any display
@@ -78,21 +61,11 @@ struct byte_ring {
     void clear() { head = queued = 0; }
 };
 
-// The most recent buffer handed to the device: where it starts and when.
-struct chunk_stamp {
-    bool valid = false;
-    int64_t sample = 0;
-    int64_t length = 0;
-    steady::time_point time;
-};
-
 struct output_state {
-    SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};
+    const device_backend* device = nullptr;
+    device_format format{};
     int frame_bytes = 0;
-    int64_t latency = 0;
     int64_t lookahead = 0; // sample frames rendered beyond the buffer being filled
-    std::string driver;
     // Touched by the audio thread, or by the main thread with the device locked.
     xmp_context song = nullptr;
     int loop = 0;
@@ -109,9 +82,8 @@ struct output_state {
 };
 
 output_state out;
-std::mutex status_mutex; // guards marks and last_chunk
+std::mutex status_mutex; // guards marks and song_start
 song_marks marks;
-chunk_stamp last_chunk;
 steady::time_point song_start; // silent device: when the song started
 
 // Renders the song's next frame, whose first sample goes out at output index `at`; its
@@ -140,15 +112,15 @@ int64_t samples_between(steady::time_point from, steady::time_point to, int rate
 
 // The silent device's buffer: silence, while the song is rendered up to one buffer and the
 // lookahead beyond the time it has played.
-void fill_silent(Uint8* stream, int length) {
-    std::memset(stream, out.spec.silence, length);
+void fill_silent(uint8_t* stream, int length) {
+    std::memset(stream, 0, length);
     if (!out.song) return;
     steady::time_point started;
     {
         std::lock_guard lock(status_mutex);
         started = song_start;
     }
-    const int64_t due = samples_between(started, steady::now(), out.spec.freq) +
+    const int64_t due = samples_between(started, steady::now(), out.format.rate) +
                         length / out.frame_bytes + out.lookahead;
     const uint8_t* data = nullptr;
     int bytes = 0;
@@ -156,8 +128,7 @@ void fill_silent(Uint8* stream, int length) {
         out.song_frames += bytes / out.frame_bytes;
 }
 
-void fill_buffer(void*, Uint8* stream, int length) {
-    if (out.silent) return fill_silent(stream, length);
+void fill_part(uint8_t* stream, int length) {
     const int64_t first = out.written;
     const int64_t frames = length / out.frame_bytes;
     const uint8_t* data = nullptr;
@@ -168,108 +139,74 @@ void fill_buffer(void*, Uint8* stream, int length) {
         out.rendered += bytes / out.frame_bytes;
     }
     const size_t done = out.ahead.pop(stream, static_cast<size_t>(length));
-    if (done < static_cast<size_t>(length))
-        std::memset(stream + done, out.spec.silence, length - done);
+    if (done < static_cast<size_t>(length)) std::memset(stream + done, 0, length - done);
     out.written += frames;
     out.rendered = std::max(out.rendered, out.written); // nothing rendered: silence went out
-    std::lock_guard lock(status_mutex);
-    last_chunk = {true, first, length / out.frame_bytes, steady::now()};
 }
 
-int latency_buffers(std::string_view driver) {
-    for (const auto& entry : latency_table)
-        if (entry.driver == driver) return entry.buffers;
-    return default_latency_buffers;
+// What the device pulls, in parts of at most one buffer: the rendered ring holds the
+// lookahead and one buffer, and a server may ask for more at once.
+void fill_buffer(uint8_t* stream, int length) {
+    if (out.silent) return fill_silent(stream, length);
+    const int most = out.format.buffer_frames * out.frame_bytes;
+    for (int done = 0; done < length; done += most)
+        fill_part(stream + done, std::min(most, length - done));
 }
 
-SDL_AudioSpec wanted_spec() {
-    SDL_AudioSpec want{};
-    want.freq = sound_config.rate;
-    want.format = sound_config.bits == 8 ? AUDIO_S8 : AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(sound_config.channels);
-    want.samples = static_cast<Uint16>(sound_config.buffer_samples);
-    want.callback = fill_buffer;
-    return want;
-}
-
-// Opens `device_name` (null: the default) on `driver` (null: SDL's automatic choice).
-bool open_on(const char* driver, const char* device_name) {
-    if (SDL_AudioInit(driver) != 0) return false;
-    const SDL_AudioSpec want = wanted_spec();
-    SDL_AudioSpec got{};
-    // Take the device's own rate when libxmp can render at it: no resampling in SDL.
-    SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(device_name, 0, &want, &got,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id != 0 && (got.freq < lowest_rate || got.freq > highest_rate)) {
-        SDL_CloseAudioDevice(id);
-        id = SDL_OpenAudioDevice(device_name, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    }
-    if (id == 0) {
-        SDL_AudioQuit();
-        return false;
-    }
-    out.device = id;
-    out.spec = got;
-    out.frame_bytes = got.channels * (SDL_AUDIO_BITSIZE(got.format) / 8);
-    const char* name = SDL_GetCurrentAudioDriver();
-    out.driver = name ? name : "";
-    out.latency = static_cast<int64_t>(latency_buffers(out.driver)) * got.samples;
-    out.silent = out.driver == "dummy";
-    out.lookahead = static_cast<int64_t>(got.freq) * lookahead_ms / 1000;
-    const int64_t room = out.lookahead + got.samples + got.freq / longest_frame_divisor;
+// Opens `device_name` (null: the default) on `device`.
+bool open_on(const device_backend& device, const char* device_name) {
+    device_format format{sound_config.rate, sound_config.channels, sound_config.bits,
+                         sound_config.buffer_samples};
+    if (!device.open(device_name, format, fill_buffer)) return false;
+    out.device = &device;
+    out.format = format;
+    out.frame_bytes = format.channels * format.bits / 8;
+    out.silent = &device == &sdl_device && sdl_device_driver() == "dummy";
+    out.lookahead = static_cast<int64_t>(format.rate) * lookahead_ms / 1000;
+    const int64_t room = out.lookahead + format.buffer_frames + format.rate / longest_frame_divisor;
     out.ahead.bytes.assign(static_cast<size_t>(room * out.frame_bytes), 0);
     out.ahead.clear();
-    return true;
+    if (device.start()) return true;
+    out = output_state{};
+    return false;
+}
+
+// The path of that name: one of ours, else SDL's driver of that name.
+bool open_path(const std::string& path, const char* device_name) {
+    if (const device_backend* device = device_named(path)) return open_on(*device, device_name);
+    sdl_device_choose(path);
+    return open_on(sdl_device, device_name);
 }
 
 const char* name_or_null(const std::string& name) {
     return name.empty() ? nullptr : name.c_str();
 }
 
-// Whether ALSA's default output opens, asked of ALSA itself. SDL's ALSA driver starts a
-// hot-plug thread as it starts, and when its device then fails to open (no sound server and
-// no card), closing the driver waits for that thread's next look at its stop flag: up to
-// 100 ms of the start. Asking ALSA first keeps the driver out when it has nothing to open.
-bool alsa_default_opens() {
-    using pcm_open = int (*)(void**, const char*, int, int);
-    using pcm_close = int (*)(void*);
-    constexpr int playback = 0;     // SND_PCM_STREAM_PLAYBACK
-    constexpr int non_blocking = 1; // SND_PCM_NONBLOCK
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW);
-    if (!alsa) return false; // SDL's driver could not start either
-    const auto open = reinterpret_cast<pcm_open>(dlsym(alsa, "snd_pcm_open"));
-    const auto close = reinterpret_cast<pcm_close>(dlsym(alsa, "snd_pcm_close"));
-    void* pcm = nullptr;
-    const bool opens = open && close && open(&pcm, "default", playback, non_blocking) == 0;
-    if (opens) close(pcm);
-    dlclose(alsa);
-    return opens;
-}
-
-// SDL's own choice of output, made one driver at a time in SDL's order, so that a driver
-// whose device fails to open gives way to the next; the ALSA driver only where ALSA has an
-// output. "disk" and "dummy" are never chosen: SDL starts them only when asked by name.
+// The first path that opens: the desktop's, then SDL's other drivers. "disk" and "dummy"
+// are never chosen: they start only when asked by name.
 bool open_first_output(const char* device_name) {
-    const int drivers = SDL_GetNumAudioDrivers();
-    for (int i = 0; i < drivers; ++i) {
-        const std::string_view driver = SDL_GetAudioDriver(i);
-        if (driver == "disk" || driver == "dummy") continue;
-        if (driver == "alsa" && !alsa_default_opens()) continue;
-        if (open_on(driver.data(), device_name)) return true;
-    }
+    for (const device_backend* device : desktop_devices)
+        if (open_on(*device, device_name)) return true;
+    for (const std::string& driver : sdl_other_drivers())
+        if (open_path(driver, device_name)) return true;
     return false;
 }
 
-// The output the settings name; without one, the one SDL_AUDIODRIVER names; without that,
-// the first that opens.
+// The output the settings name; without one, the first that opens of those SDL_AUDIODRIVER
+// names (SDL's choice of output, its names); without that, the first that opens.
 bool open_chosen_output() {
     if (sound_config.silent) return false;
-    if (!sound_config.driver.empty())
-        return open_on(sound_config.driver.c_str(), name_or_null(sound_config.device));
-    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
-    if (named && *named) return open_on(nullptr, name_or_null(sound_config.device));
-    return open_first_output(name_or_null(sound_config.device));
+    const char* device_name = name_or_null(sound_config.device);
+    if (!sound_config.driver.empty()) return open_path(sound_config.driver, device_name);
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    if (!named || !*named) return open_first_output(device_name);
+    const std::string_view names = named;
+    for (size_t from = 0; from <= names.size();) {
+        const size_t comma = std::min(names.find(',', from), names.size());
+        if (open_path(std::string(names.substr(from, comma - from)), device_name)) return true;
+        from = comma + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -278,13 +215,9 @@ bool output_open() {
     if (out.device) return true;
     sound_silence_libraries();
     stderr_muted quiet;
-    if (!open_chosen_output() && !open_on("dummy", nullptr)) return false;
-    {
-        std::lock_guard lock(status_mutex);
-        marks = {};
-        last_chunk = {};
-    }
-    SDL_PauseAudioDevice(out.device, 0);
+    if (!open_chosen_output() && !open_path("dummy", nullptr)) return false;
+    std::lock_guard lock(status_mutex);
+    marks = {};
     return true;
 }
 
@@ -292,24 +225,22 @@ void output_close() {
     if (!out.device) return;
     {
         stderr_muted quiet;
-        SDL_CloseAudioDevice(out.device); // waits for the audio thread to end
-        SDL_AudioQuit();
+        out.device->close(); // waits for its thread to end
     }
     if (out.song) xmp_end_player(out.song);
     out = output_state{};
     std::lock_guard lock(status_mutex);
     marks = {};
-    last_chunk = {};
 }
 
 bool output_start_song(xmp_context song, int loop) {
     if (!out.device || !song) return false;
     int flags = 0;
-    if (SDL_AUDIO_BITSIZE(out.spec.format) == 8) flags |= XMP_FORMAT_8BIT;
-    if (out.spec.channels == 1) flags |= XMP_FORMAT_MONO;
-    SDL_LockAudioDevice(out.device);
+    if (out.format.bits == 8) flags |= XMP_FORMAT_8BIT;
+    if (out.format.channels == 1) flags |= XMP_FORMAT_MONO;
+    out.device->lock();
     if (out.song) xmp_end_player(out.song);
-    const bool started = xmp_start_player(song, out.spec.freq, flags) == 0;
+    const bool started = xmp_start_player(song, out.format.rate, flags) == 0;
     if (started) xmp_set_player(song, XMP_PLAYER_INTERP, sound_config.interpolation);
     out.song = started ? song : nullptr;
     out.loop = loop;
@@ -322,31 +253,46 @@ bool output_start_song(xmp_context song, int loop) {
         marks = {};
         song_start = steady::now();
     }
-    SDL_UnlockAudioDevice(out.device);
+    out.device->unlock();
     return started;
 }
 
 void output_forget_song(xmp_context song) {
     if (!out.device || out.song != song) return;
-    SDL_LockAudioDevice(out.device);
+    out.device->lock();
     xmp_end_player(out.song);
     out.song = nullptr;
     out.ahead.clear();
     out.rendered = out.written;
-    SDL_UnlockAudioDevice(out.device);
+    out.device->unlock();
 }
 
 play_status output_status_at(steady::time_point when) {
-    const steady::time_point now = steady::now();
+    if (out.silent) {
+        std::lock_guard lock(status_mutex);
+        return song_status_at(marks, samples_between(song_start, when, out.format.rate));
+    }
+    // Asked before the marks are locked: the device's thread holds its own lock while it
+    // renders, and rendering takes the marks' lock.
+    device_position where{};
+    const bool known = out.device && out.device->position(where);
     std::lock_guard lock(status_mutex);
-    if (out.silent) return song_status_at(marks, samples_between(song_start, when, out.spec.freq));
-    if (!last_chunk.valid) return song_status_at(marks, INT64_MIN);
-    // What is heard now: the last buffer plays from its hand-over on, and no further than
-    // its end when the next one is late; from there the output runs on at its rate.
-    const int64_t elapsed = samples_between(last_chunk.time, now, out.spec.freq);
-    const int64_t heard = last_chunk.sample + std::clamp<int64_t>(elapsed, 0, last_chunk.length) -
-                          out.latency + samples_between(now, when, out.spec.freq);
-    return song_status_at(marks, heard);
+    if (!known) return song_status_at(marks, INT64_MIN);
+    return song_status_at(marks, where.heard + samples_between(where.at, when, out.format.rate));
+}
+
+int64_t output_delay() {
+    if (!out.device) return -1;
+    out.device->lock();
+    const int64_t written = out.written;
+    out.device->unlock();
+    device_position where{};
+    if (out.silent || !out.device->position(where)) return out.silent ? 0 : -1;
+    return written - where.heard - samples_between(where.at, steady::now(), out.format.rate);
+}
+
+int output_rate() {
+    return out.device ? out.format.rate : 0;
 }
 
 play_status output_heard_status() {
@@ -358,16 +304,19 @@ std::vector<output_choice> output_list_choices() {
     if (out.device) return choices;
     sound_silence_libraries();
     stderr_muted quiet;
-    const int drivers = SDL_GetNumAudioDrivers();
-    for (int i = 0; i < drivers; ++i) {
-        const std::string driver = SDL_GetAudioDriver(i);
-        // "dummy" is the dialog's "no sound"; "disk" writes a file, not an output.
-        if (driver == "dummy" || driver == "disk" || SDL_AudioInit(driver.c_str()) != 0) continue;
-        choices.push_back({driver, ""});
-        const int devices = SDL_GetNumAudioDevices(0);
-        for (int d = 0; d < devices; ++d)
-            if (const char* name = SDL_GetAudioDeviceName(d, 0)) choices.push_back({driver, name});
-        SDL_AudioQuit();
+    const auto add = [&choices](const std::string& path, const device_backend& device) {
+        std::vector<std::string> devices;
+        if (!device.list(devices)) return;
+        choices.push_back({path, ""});
+        for (const std::string& name : devices)
+            choices.push_back({path, name});
+    };
+    for (const device_backend* device : desktop_devices)
+        add(device->name, *device);
+    // "dummy" is the dialog's "no sound"; "disk" writes a file, not an output.
+    for (const std::string& driver : sdl_other_drivers()) {
+        sdl_device_choose(driver);
+        add(driver, sdl_device);
     }
     return choices;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The output device (SDL2 audio) and the player that renders the song into it (libxmp).
-// The device pulls sound through a callback on SDL's audio thread; each rendered frame
+// The output device (sound_device.h) and the player that renders the song into it (libxmp).
+// The device pulls sound through a callback on its own thread; each rendered frame
 // of the song leaves a mark with the output sample index at which it will be heard, and
 // the play status is the mark at the sample heard at a given moment.
 
@@ -31,6 +31,12 @@ play_status output_heard_status();
 // The status of what will be heard at `when` (a moment shortly ahead, or now), as far as
 // the song has been rendered: beyond that, the newest row rendered.
 play_status output_status_at(std::chrono::steady_clock::time_point when);
+
+// How long a sample handed to the device now takes to reach the loudspeaker, in sample
+// frames, as the sound path reports it; -1 while it has not told.
+int64_t output_delay();
+// The output's rate in Hz, 0 while closed.
+int output_rate();
 
 // An output the setup dialog offers: a driver and one of its devices (empty: default).
 struct output_choice {

@@ -1,0 +1,275 @@
+// The PulseAudio path (the PulseAudio daemon, or PipeWire's pulse server): a playback stream
+// on libpulse's threaded main loop. The stream's timing says how long a sample takes from
+// being written to the loudspeaker: what the server buffers plus the sink's own latency,
+// interpolated between the server's reports, which are asked for four times a second so that
+// a change of buffering (the server growing its buffer, a headset reconnecting) shows at once.
+
+#include "music/sound_device.h"
+#include "music/sound_library.h"
+
+#include <mutex>
+#include <pulse/pulseaudio.h>
+
+namespace sound_internal {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+#define PULSE_FUNCTIONS(X)                                                                         \
+    X(pa_threaded_mainloop_new)                                                                    \
+    X(pa_threaded_mainloop_free)                                                                   \
+    X(pa_threaded_mainloop_start)                                                                  \
+    X(pa_threaded_mainloop_stop)                                                                   \
+    X(pa_threaded_mainloop_lock)                                                                   \
+    X(pa_threaded_mainloop_unlock)                                                                 \
+    X(pa_threaded_mainloop_wait)                                                                   \
+    X(pa_threaded_mainloop_signal)                                                                 \
+    X(pa_threaded_mainloop_get_api)                                                                \
+    X(pa_context_new)                                                                              \
+    X(pa_context_unref)                                                                            \
+    X(pa_context_connect)                                                                          \
+    X(pa_context_disconnect)                                                                       \
+    X(pa_context_get_state)                                                                        \
+    X(pa_context_set_state_callback)                                                               \
+    X(pa_context_get_sink_info_list)                                                               \
+    X(pa_operation_unref)                                                                          \
+    X(pa_operation_get_state)                                                                      \
+    X(pa_stream_new)                                                                               \
+    X(pa_stream_unref)                                                                             \
+    X(pa_stream_connect_playback)                                                                  \
+    X(pa_stream_disconnect)                                                                        \
+    X(pa_stream_get_state)                                                                         \
+    X(pa_stream_set_state_callback)                                                                \
+    X(pa_stream_set_write_callback)                                                                \
+    X(pa_stream_begin_write)                                                                       \
+    X(pa_stream_write)                                                                             \
+    X(pa_stream_get_latency)                                                                       \
+    X(pa_stream_update_timing_info)                                                                \
+    X(pa_stream_writable_size)
+
+struct pulse_table {
+    PULSE_FUNCTIONS(SOUND_LIBRARY_MEMBER)
+};
+pulse_table pa;
+
+bool bind_pulse(void* library, pulse_table& table) {
+    PULSE_FUNCTIONS(SOUND_LIBRARY_BIND)
+    return true;
+}
+
+bool pulse_loaded() {
+    static const bool loaded = [] {
+        void* library = sound_library_open("libpulse.so.0");
+        return library && bind_pulse(library, pa);
+    }();
+    return loaded;
+}
+
+// How often the server's timing report is renewed between its own updates.
+constexpr auto timing_refresh = std::chrono::milliseconds(250);
+
+struct pulse_state {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    device_pull pull = nullptr;
+    int rate = 0;
+    int frame_bytes = 0;
+    bool unsigned_bytes = false; // PulseAudio's 8-bit samples are unsigned, the song's signed
+    int64_t pulled = 0;          // sample frames written to the stream
+    steady::time_point refreshed;
+};
+
+pulse_state pulse;
+
+void wake_waiter(void*) {
+    pa.pa_threaded_mainloop_signal(pulse.loop, 0);
+}
+void context_changed(pa_context*, void*) {
+    wake_waiter(nullptr);
+}
+void stream_changed(pa_stream*, void*) {
+    wake_waiter(nullptr);
+}
+
+// Runs on the main loop's thread, locked: fills what the server asks for.
+void stream_wants(pa_stream* stream, size_t bytes, void*) {
+    while (bytes >= static_cast<size_t>(pulse.frame_bytes)) {
+        void* data = nullptr;
+        size_t room = bytes;
+        if (pa.pa_stream_begin_write(stream, &data, &room) != 0 || !data) return;
+        room -= room % pulse.frame_bytes;
+        if (room == 0) return;
+        auto* bytes_out = static_cast<uint8_t*>(data);
+        pulse.pull(bytes_out, static_cast<int>(room));
+        if (pulse.unsigned_bytes)
+            for (size_t i = 0; i < room; ++i)
+                bytes_out[i] ^= 0x80;
+        if (pa.pa_stream_write(stream, data, room, nullptr, 0, PA_SEEK_RELATIVE) != 0) return;
+        pulse.pulled += static_cast<int64_t>(room) / pulse.frame_bytes;
+        bytes -= room;
+    }
+    const steady::time_point now = steady::now();
+    if (now - pulse.refreshed >= timing_refresh) {
+        pulse.refreshed = now;
+        if (pa_operation* asked = pa.pa_stream_update_timing_info(stream, nullptr, nullptr))
+            pa.pa_operation_unref(asked);
+    }
+}
+
+// Locked: waits until the context is ready (true) or has failed.
+bool context_ready() {
+    for (;;) {
+        const pa_context_state_t state = pa.pa_context_get_state(pulse.context);
+        if (state == PA_CONTEXT_READY) return true;
+        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+        pa.pa_threaded_mainloop_wait(pulse.loop);
+    }
+}
+
+bool stream_ready() {
+    for (;;) {
+        const pa_stream_state_t state = pa.pa_stream_get_state(pulse.stream);
+        if (state == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(state)) return false;
+        pa.pa_threaded_mainloop_wait(pulse.loop);
+    }
+}
+
+void pulse_close();
+
+// Starts the main loop with a context connected to the server; false (all freed) without one.
+bool connect_context() {
+    if (!pulse_loaded()) return false;
+    pulse.loop = pa.pa_threaded_mainloop_new();
+    if (!pulse.loop) return false;
+    pulse.context = pa.pa_context_new(pa.pa_threaded_mainloop_get_api(pulse.loop), "Daybreak");
+    if (!pulse.context) {
+        pulse_close();
+        return false;
+    }
+    pa.pa_context_set_state_callback(pulse.context, context_changed, nullptr);
+    // No server is started for the show: it plays on one that runs, or elsewhere.
+    if (pa.pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa.pa_threaded_mainloop_start(pulse.loop) < 0) {
+        pulse_close();
+        return false;
+    }
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    const bool ready = context_ready();
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    if (!ready) pulse_close();
+    return ready;
+}
+
+bool pulse_open(const char* device, device_format& format, device_pull pull) {
+    if (pulse.loop || !connect_context()) return false;
+    pulse.pull = pull;
+    pulse.rate = format.rate;
+    pulse.frame_bytes = format.channels * format.bits / 8;
+    pulse.unsigned_bytes = format.bits == 8;
+    pulse.pulled = 0;
+    pulse.refreshed = steady::now();
+    const pa_sample_spec spec{format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
+                              static_cast<uint32_t>(format.rate),
+                              static_cast<uint8_t>(format.channels)};
+    // The server keeps two of the show's buffers queued and asks for one at a time; it
+    // adjusts that to what its sink can do, and the stream's timing tells what it chose.
+    const auto buffer = static_cast<uint32_t>(format.buffer_frames * pulse.frame_bytes);
+    const pa_buffer_attr attributes{static_cast<uint32_t>(-1), 2 * buffer,
+                                    static_cast<uint32_t>(-1), buffer, static_cast<uint32_t>(-1)};
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    pulse.stream = pa.pa_stream_new(pulse.context, "Daybreak", &spec, nullptr);
+    bool ready = false;
+    if (pulse.stream) {
+        pa.pa_stream_set_state_callback(pulse.stream, stream_changed, nullptr);
+        ready = pa.pa_stream_connect_playback(pulse.stream, device, &attributes, flags, nullptr,
+                                              nullptr) == 0 &&
+                stream_ready();
+    }
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    if (!ready) pulse_close();
+    return ready;
+}
+
+// The server asks for sound from its first moment, corked or not: it is given sound from
+// here on, what it has asked for so far at once.
+bool pulse_start() {
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    pa.pa_stream_set_write_callback(pulse.stream, stream_wants, nullptr);
+    const size_t wanted = pa.pa_stream_writable_size(pulse.stream);
+    if (wanted != static_cast<size_t>(-1) && wanted > 0)
+        stream_wants(pulse.stream, wanted, nullptr);
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    return true;
+}
+
+void pulse_close() {
+    if (!pulse.loop) return;
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    if (pulse.stream) {
+        pa.pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
+        pa.pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
+        pa.pa_stream_disconnect(pulse.stream);
+        pa.pa_stream_unref(pulse.stream);
+    }
+    if (pulse.context) {
+        pa.pa_context_set_state_callback(pulse.context, nullptr, nullptr);
+        pa.pa_context_disconnect(pulse.context);
+        pa.pa_context_unref(pulse.context);
+    }
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    pa.pa_threaded_mainloop_stop(pulse.loop);
+    pa.pa_threaded_mainloop_free(pulse.loop);
+    pulse = pulse_state{};
+}
+
+void pulse_lock() {
+    if (pulse.loop) pa.pa_threaded_mainloop_lock(pulse.loop);
+}
+
+void pulse_unlock() {
+    if (pulse.loop) pa.pa_threaded_mainloop_unlock(pulse.loop);
+}
+
+// What was written, less the time the stream says its last sample still takes to be heard.
+bool pulse_position(device_position& where) {
+    if (!pulse.stream) return false;
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = pa.pa_stream_get_latency(pulse.stream, &latency, &negative) == 0;
+    const int64_t late = static_cast<int64_t>(latency) * pulse.rate / 1'000'000;
+    where = {pulse.pulled - (negative ? -late : late), steady::now()};
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    return known;
+}
+
+void add_sink(pa_context*, const pa_sink_info* sink, int last, void* into) {
+    if (last == 0 && sink && sink->name)
+        static_cast<std::vector<std::string>*>(into)->push_back(sink->name);
+    if (last != 0) wake_waiter(nullptr);
+}
+
+bool pulse_list(std::vector<std::string>& devices) {
+    if (pulse.loop || !connect_context()) return false;
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    if (pa_operation* asked = pa.pa_context_get_sink_info_list(pulse.context, add_sink, &devices)) {
+        while (pa.pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
+            pa.pa_threaded_mainloop_wait(pulse.loop);
+        pa.pa_operation_unref(asked);
+    }
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    pulse_close();
+    return true;
+}
+
+} // namespace
+
+const device_backend pulse_device{"pulseaudio", pulse_open,   pulse_start,    pulse_close,
+                                  pulse_lock,   pulse_unlock, pulse_position, pulse_list};
+
+} // namespace sound_internal
