@@ -9,6 +9,7 @@
 #include "music/sound_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -58,8 +59,11 @@ int sound_init() {
     static const bool closes_at_exit = std::atexit([] { sound_close(); }) == 0;
     static_cast<void>(closes_at_exit);
     if (!output_open()) return 0;
-    clock_start();
-    return 1;
+    if (clock_start()) return 1;
+    const int cause = errno;
+    output_close();
+    errno = cause;
+    return 0;
 }
 
 sound_module* sound_load_module(const char* file_name) {

@@ -52,7 +52,8 @@ void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t per
 
 // Opens the output device chosen (the silent device when that fails or "no sound" is chosen;
 // the play status then still follows real time) and starts the frame clock's thread, which
-// idles until sound_set_timer_callbacks. 0 only when not even the silent device opens.
+// idles until sound_set_timer_callbacks. 0 only when not even the silent device opens or
+// no thread can be started (errno then tells why).
 int sound_init();
 
 // Loads an XM module from the file; null when it cannot be read. The handle stays valid

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <system_error>
 #include <thread>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -197,18 +199,23 @@ std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate) {
     return nanoseconds(static_cast<int64_t>(whole * scale + part * scale / rate));
 }
 
-void clock_start() {
+bool clock_start() {
     std::lock_guard lock(clock_mutex);
-    if (worker.joinable()) return;
+    if (worker.joinable()) return true;
     stopping = false;
     config = clock_config{};
-    worker = std::thread(run_clock);
+    try {
+        worker = std::thread(run_clock);
+    } catch (const std::system_error& failed) {
+        errno = failed.code().value();
+        return false;
+    }
+    return true;
 }
 
 bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callback immediate,
                sound_callback in_retrace) {
-    if (rate < clock_lowest_rate || rate > clock_highest_rate) return false;
-    clock_start();
+    if (rate < clock_lowest_rate || rate > clock_highest_rate || !clock_start()) return false;
     if (sync) vblank_start(); // the X server's blanks, where there are any to watch
     std::lock_guard lock(clock_mutex);
     config.generation++;

@@ -9,8 +9,9 @@
 
 namespace sound_internal {
 
-// Starts the thread; it idles until clock_set gives it a rate. Safe to call twice.
-void clock_start();
+// Starts the thread; it idles until clock_set gives it a rate. Safe to call twice. False
+// when no thread can be made (a limit on threads or memory); errno then says which.
+bool clock_start();
 // From now on, tick at `rate` thousandths of a hertz, the first tick one period from now.
 // Each tick calls pre_retrace, immediate and in_retrace, in that order, skipping nulls.
 // With `sync`, and while the display's vertical blanks can be seen and come at that

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <random>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -194,7 +195,16 @@ bool vblank_start() {
         return false;
     }
     watching = true;
-    watcher = std::thread(watch);
+    try {
+        watcher = std::thread(watch);
+    } catch (const std::system_error&) { // no thread to spare: the clock runs free
+        watching = false;
+        close(stop_signal);
+        stop_signal = -1;
+        XCloseDisplay(display);
+        display = nullptr;
+        return false;
+    }
     return true;
 }
 
