@@ -30,8 +30,10 @@ void wait_next_frame();
 [[noreturn]] void shut_down();
 
 // A start-up step failed: cleans up as shut_down does, then writes "--[ " + what + "\n" to
-// standard error and ends the program with exit_code.
-[[noreturn]] void fail_start(const char* what, int exit_code = 1);
+// standard error and ends the program with exit_code. When the system's limits left the
+// show short of a resource (or `cause`, the errno of a step that reports one, says so),
+// the message names that resource instead.
+[[noreturn]] void fail_start(const char* what, int exit_code = 1, int cause = 0);
 
 // The decoder's failure exit: it has printed its message and removed temp.xm; everything
 // else is given back as shut_down does, and the program ends with the decoder's code.

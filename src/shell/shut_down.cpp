@@ -8,6 +8,7 @@
 #include "shell/clean_up.h"
 #include "shell/console.h"
 #include "shell/shell.h"
+#include "shell/shortage.h"
 
 namespace {
 
@@ -33,13 +34,14 @@ void shut_down() {
     std::exit(0);
 }
 
-void fail_start(const char* what, int exit_code) {
+void fail_start(const char* what, int exit_code, int cause) {
+    const char* shortage = resource_shortage(cause); // before anything is given back
     const bool cleared = console_is_terminal();
     undo_everything();
     text_mode_3();
     // In a pipe nothing was cleared: end the progress line, so the message stands apart.
     if (line_open && !cleared) say("\n");
-    std::fprintf(stderr, "--[ %s\n", what);
+    std::fprintf(stderr, "--[ %s\n", shortage ? shortage : what);
     std::exit(exit_code);
 }
 

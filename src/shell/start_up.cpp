@@ -1,5 +1,6 @@
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -45,8 +46,10 @@ void init_sound_and_graphics() {
     // Deliberate, word for word: the progress line names the DOS sound kit as those demos
     // printed it; our own sound layer (src/music) stands in for that kit.
     say("    Initializing MIDAS 'n' Stuff.");
+    errno = 0; // the sound kit leaves the cause of its failure there
     if (!sound_init())
-        fail_start("The sound system could not start. Check the sound setup (start with /m).");
+        fail_start("The sound system could not start. Check the sound setup (start with /m).", 1,
+                   errno);
     say(".");
     if (allegro_init() != 0)
         fail_start(
@@ -93,9 +96,11 @@ void start_up() {
 }
 
 void start_music() {
+    errno = 0;
     if (!sound_set_timer_callbacks(static_cast<uint32_t>(refresh_rate), 1, on_pre_retrace, nullptr,
                                    nullptr))
-        fail_start("The frame clock could not start. Check the sound setup (start with /m).");
+        fail_start("The frame clock could not start. Check the sound setup (start with /m).", 1,
+                   errno);
     play_handle = sound_play_module(module_handle, 1);
     if (play_handle == nullptr)
         fail_start("The music could not start playing. Check the sound setup (start with /m).");
