@@ -7,9 +7,12 @@
 
 #include <SDL2/SDL.h>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sound_internal {
@@ -32,6 +35,22 @@ void silence_alsa() {
     if (set) set(ignore_alsa_error);
 }
 
+// SDL's audio thread asks the session bus for a higher priority where it may not raise its
+// own. Where no session bus is known (a console login, ssh), libdbus would start one
+// with dbus-launch --autolaunch for it: seconds of start-up, a zombie and a stale socket
+// left for every run. The show needs no bus it has to start, so where none runs the
+// libraries are told of an address that fails at once.
+void keep_bus_unlaunched() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string user_bus = std::string(runtime) + "/bus";
+        struct stat found {};
+        if (stat(user_bus.c_str(), &found) == 0 && S_ISSOCK(found.st_mode))
+            return; // libdbus finds it
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 std::mutex mute_mutex;
 int mute_depth = 0;
 int mute_saved = -1;
@@ -45,6 +64,7 @@ void sound_silence_libraries() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Daybreak");
         silence_alsa();
+        keep_bus_unlaunched();
     });
 }
 

@@ -4,7 +4,8 @@
 
 namespace sound_internal {
 
-// Routes SDL's log and ALSA's error reports to nowhere; idempotent.
+// Routes SDL's log and ALSA's error reports to nowhere, and keeps the libraries from
+// launching a session bus; idempotent.
 void sound_silence_libraries();
 
 // While one of these lives, file descriptor 2 points at /dev/null (device probing).
