@@ -15,8 +15,14 @@ namespace {
 
 // Room that any later step of the start-up may need at once: a thread's stack, a picture.
 constexpr size_t memory_room = 16u << 20;
+// Descriptors the show may hold at once: the terminal's three, up to four X connections (with
+// the display's cookie read while one opens), a sound server's socket and its wake-ups,
+// music.dat and temp.xm. A show on a sound server holds 14; the rest is room to spare.
+constexpr rlim_t descriptors_needed = 24;
 
 bool descriptors_short() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors_needed) return true;
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) close(fd);
     return fd < 0;
@@ -58,6 +64,16 @@ constexpr shortage shortages[] = {
 };
 
 } // namespace
+
+bool claim_descriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= descriptors_needed) return true;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > descriptors_needed
+                         ? descriptors_needed
+                         : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return !descriptors_short();
+}
 
 const char* resource_shortage(int cause) {
     for (const shortage& s : shortages)

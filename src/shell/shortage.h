@@ -7,3 +7,8 @@
 // anything is given back; `cause` is the errno the failed step left (0: unknown), for a
 // resource it has given back already.
 const char* resource_shortage(int cause);
+
+// Raises the limit on open files to what the show may hold at once, as far as the hard limit
+// allows; false when that is still too few. Called before any library opens a file: one that
+// cannot (Xlib reading the display's cookie) may print a line of its own.
+bool claim_descriptors();

@@ -9,6 +9,7 @@
 #include "music/temp_xm.h"
 #include "shell/console.h"
 #include "shell/shell.h"
+#include "shell/shortage.h"
 #include "shell/signals.h"
 #include "show/show_data.h"
 #include "show/timeline.h"
@@ -87,6 +88,7 @@ void load_music_and_show() {
 }
 
 void start_up() {
+    if (!claim_descriptors()) fail_start("The show has too few file descriptors.");
     measure_refresh_rate();
     say("--[ Daybreak: a music demo for Linux, 640x480 in 256 colours.\n");
     init_sound_and_graphics();
