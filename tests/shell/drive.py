@@ -811,6 +811,110 @@ def row_launcher_killed(opts):
         installed.close()
 
 
+# Start-up under the system's resource limits: the message names the resource, never the
+# display or the data file, and no library writes a line of its own. Limits on processes
+# count per user and do not hold for root: as root the show runs under a user id of its
+# own, with no X display (the failure comes before the graphics library starts).
+LIMIT_USER = 64_999
+MEMORY_SHORT = "--[ The show ran out of memory: the limit on its address space (ulimit -v) is too low.\n"
+DESCRIPTORS_SHORT = ("--[ The show ran out of file descriptors: the limit on open files (ulimit -n) "
+                     "is too low.\n")
+THREADS_SHORT = ("--[ The show could not start a thread: the limit on processes (ulimit -u) is "
+                 "reached.\n")
+LIMIT_CASES = [
+    # name, prlimit options, as another user, exit code, last line
+    ("address space 50 MiB", ["--as=52428800"], False, 1, MEMORY_SHORT),
+    ("address space 60 MiB", ["--as=62914560"], False, 1, MEMORY_SHORT),
+    ("no thread to spare", ["--nproc=1"], True, 1, THREADS_SHORT),
+    ("three processes", ["--nproc=3"], True, 1, THREADS_SHORT),
+    ("four descriptors", ["--nofile=4"], False, 1, DESCRIPTORS_SHORT),
+    ("twelve descriptors", ["--nofile=12"], False, 1, DESCRIPTORS_SHORT),
+]
+
+
+def sanitized(program):
+    """True for a build with AddressSanitizer, which reserves far more address space than
+    any limit on it leaves."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def as_other_user(opts, command):
+    """The command under a user id of its own when run as root (who no limit on processes
+    holds), in a folder that user may write."""
+    if os.geteuid() != 0:
+        return command, None
+    return (["setpriv", f"--reuid={LIMIT_USER}", f"--regid={LIMIT_USER}", "--clear-groups",
+             *command], lambda folder: os.chmod(folder, 0o777))
+
+
+def row_resource_limits(opts):
+    for name, limits, other_user, code, message in LIMIT_CASES:
+        if any(o.startswith("--as") for o in limits) and sanitized(opts.demo):
+            print(f"  skipped under AddressSanitizer: {name}")
+            continue
+        command = ["prlimit", *limits, opts.demo]
+        prepare, env = None, {}
+        if other_user:
+            command, prepare = as_other_user(opts, command)
+            env = {"DISPLAY": None}
+        show = Show(opts, program=command[0], args=command[1:], prepare=prepare, env=env)
+        try:
+            try:
+                expect_failure(show, code, message)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+            lines = show.console().replace(CLEAR, "\n").split("\n")
+            stray = [line for line in lines if line and not line.startswith(("--[ ", "    "))
+                     and line != REFRESH.strip()]
+            check(not stray, f"{name}: lines of a library on the console: {stray}")
+        finally:
+            show.close()
+
+
+def fake_dbus_launch(folder):
+    """A dbus-launch that notes each start in `folder` and takes 3 s, as one starting a bus
+    would."""
+    path = os.path.join(folder, "dbus-launch")
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\ntouch {folder}/launched\nsleep 3\n")
+    os.chmod(path, 0o755)
+
+
+def row_no_session_bus(opts):
+    """An ordinary user with no session bus: no bus is launched for the show (SDL's sound
+    thread would ask one for its priority), the prompt comes and the show ends as fast as
+    with one."""
+    tools = tempfile.mkdtemp(prefix="shell-bus-")
+    os.chmod(tools, 0o777)  # the other user's dbus-launch notes its start there
+    fake_dbus_launch(tools)
+    show = None
+    try:
+        command, prepare = as_other_user(opts, [opts.demo])
+        auth = os.environ.get("XAUTHORITY")
+        env = {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": None,
+               "PATH": tools + ":" + os.environ["PATH"]}
+        if auth and prepare:  # the other user reads a copy of the display's cookie
+            shutil.copy(auth, os.path.join(tools, "Xauthority"))
+            os.chmod(os.path.join(tools, "Xauthority"), 0o644)
+            env["XAUTHORITY"] = os.path.join(tools, "Xauthority")
+        show = Show(opts, program=command[0], args=command[1:], prepare=prepare, env=env)
+        show.wait_for(PROGRESS)
+        took = time.monotonic() - show.started
+        time.sleep(1)  # the sound thread has started by now
+        show.type(ESC)
+        asked = time.monotonic()
+        expect_exit(show, 0, START + CLEAR + CLOSING)
+        ending = time.monotonic() - asked
+        print(f"  the prompt came {took:.2f} s after the start, the end {ending:.2f} s after ESC")
+        check(not os.path.exists(os.path.join(tools, "launched")), "dbus-launch was started")
+        check(took < 2 and ending < 2, f"the prompt took {took:.1f} s, the end {ending:.1f} s")
+    finally:
+        if show:
+            show.close()
+        shutil.rmtree(tools, ignore_errors=True)
+
+
 HOSTILE_ROWS = [
     ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
     ("display lost in the show", lambda opts: row_display_lost(opts, True)),
@@ -831,6 +935,8 @@ HOSTILE_ROWS = [
     ("a file size limit (ulimit -f 100)", row_file_size_limit),
     ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
     ("/m in a small terminal", row_setup_small_terminal),
+    ("resource limits at start-up", row_resource_limits),
+    ("no session bus", row_no_session_bus),
 ]
 
 
