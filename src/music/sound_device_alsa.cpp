@@ -185,8 +185,10 @@ bool alsa_list(std::vector<std::string>& devices) {
     for (void** hint = hints; *hint; ++hint) {
         char* name = alsa_api.snd_device_name_get_hint(*hint, "NAME");
         char* direction = alsa_api.snd_device_name_get_hint(*hint, "IOID");
+        // A card's own outputs ("front:CARD=...", "hw:..."); the plug-ins' bare names (rate
+        // converters, "null", the servers, which are paths of their own) play nowhere new.
         if (name && (!direction || std::string_view(direction) == "Output") &&
-            std::string_view(name) != "null")
+            std::string_view(name).find(':') != std::string_view::npos)
             devices.push_back(name);
         free(name);
         free(direction);
