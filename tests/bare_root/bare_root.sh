@@ -41,13 +41,19 @@ our_mounts() {
   awk -v w="$work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
 
-# Ends, by process id, whatever still runs with its root inside WORK.
-end_processes() {
+# The processes that run with their root inside WORK.
+processes_in_roots() {
   local p root
   for p in /proc/[0-9]*; do
     root=$(readlink "$p/root" 2>/dev/null) || continue
-    if [[ "$root/" == "$work/"* ]]; then kill -KILL "${p#/proc/}" 2>/dev/null || true; fi
+    if [[ "$root/" == "$work/"* ]]; then echo "${p#/proc/}"; fi
   done
+}
+
+# Ends them, by process id.
+end_processes() {
+  local p
+  for p in $(processes_in_roots); do kill -KILL "$p" 2>/dev/null || true; done
 }
 
 clean_up() {
@@ -205,7 +211,9 @@ names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | tr '\n' ' ')
 new_paths "$root" "${debs[@]}" >"$run/package-paths"
 step install 1800 chroot "$root" "${login[@]}" \
   "DEBIAN_FRONTEND=noninteractive apt-get install -y $(printf '/root/daybreak/build-package/%s ' "${debs[@]##*/}")"
+find "$root/tmp" -mindepth 1 -maxdepth 1 | sort >"$run/tmp-before"
 step installed_show 300 "$here/prompt.py" 120 chroot "$root" "${login[@]}" "cd / && daybreak"
+find "$root/tmp" -mindepth 1 -maxdepth 1 | sort | diff "$run/tmp-before" - >&2 || fail "the installed show changed /tmp (above)"
 step remove 900 chroot "$root" "${login[@]}" \
   "DEBIAN_FRONTEND=noninteractive apt-get purge -y $names"
 for name in $names; do
@@ -215,4 +223,6 @@ for name in $names; do
 done
 left=$(while read -r p; do [[ -e "$root/$p" || -L "$root/$p" ]] && echo "/$p"; done <"$run/package-paths" || true)
 [[ -z "$left" ]] || fail "the purge left the packages' files: $left"
+running=$(for p in $(processes_in_roots); do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)
+[[ -z "$running" ]] || fail "still running in the root: $running"
 echo "bare_root: set-up, build, show, package, install and removal all passed"
