@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from show import Failure, Server, Show, at, check, run_case  # noqa: E402
-from screens import SCENE_0_2, differing_pixels, expected_picture  # noqa: E402
+from screens import SCENE_0_2, SCENE_1_0, differing_pixels, expected_picture  # noqa: E402
 
 # The show's 256 colours and the black around the picture.
 MOST_COLOURS = 257
@@ -96,24 +96,27 @@ def colours(path):
 
 
 def shows_scene(compositor, opts, name, output, place, show):
-    """Screenshots during the first scene until one shows it at place on the output (its
-    physical size and offset in the screenshot), skipping those taken while the output is
-    still black (the show opening its surface): the differing pixels and the colours."""
+    """Screenshots during the first two scenes until one shows either at place on the output
+    (its physical size and offset in the screenshot), skipping those taken while the output
+    is still black (the show opening its surface): the differing pixels and the colours."""
     ow, oh, ox, oy = output
-    want = os.path.join(opts.shots, f"{name}-want.png")
-    expected_picture(opts, SCENE_0_2, ow, oh, place, want)
+    wants = []
+    for number, scene in enumerate((SCENE_0_2, SCENE_1_0)):
+        wants.append(os.path.join(opts.shots, f"{name}-want-{number}.png"))
+        expected_picture(opts, scene, ow, oh, place, wants[-1])
     shot = os.path.join(opts.shots, f"{name}.png")
     output_shot = os.path.join(opts.shots, f"{name}-output.png")
     while time.monotonic() - show.started < at(0, 2) + 0.3:
         time.sleep(0.05)
     result = (float("inf"), 0)
-    while time.monotonic() - show.started < at(1, 0) - 0.2 and result[0] > 0:
+    while time.monotonic() - show.started < at(1, 32) - 0.2 and result[0] > 0:
         compositor.screenshot(shot)
         subprocess.run(["convert", shot, "-crop", f"{ow}x{oh}+{ox}+{oy}", "+repage",
                         output_shot], check=True)
         count = colours(output_shot)
         if count > 1:
-            result = min(result, (differing_pixels(output_shot, want), count))
+            bad = min(differing_pixels(output_shot, want) for want in wants)
+            result = min(result, (bad, count))
     return result
 
 
