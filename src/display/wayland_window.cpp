@@ -271,35 +271,30 @@ bool make_buffer(buffer& b) {
 // The physical size for the logical one, the picture's place in it, and buffers to match.
 void lay_out() {
     const output_info* output = current_output();
+    const bool fractional = fraction_120 > 0 && viewport;
+    // Physical pixels to one of the compositor's units.
+    const double unit = fractional ? fraction_120 / 120.0 : (output ? output->scale : 1);
+    // A window: the picture's size on the output's pixels, as on an X monitor of that size.
+    const picture_place picture = output ? window_picture(output->width, output->height)
+                                         : picture_place{0, 0, picture_width, picture_height};
     if (full) {
         logical_w = asked_w > 0 ? asked_w : (output ? output->width / output->scale : 640);
         logical_h = asked_h > 0 ? asked_h : (output ? output->height / output->scale : 480);
     } else {
-        // A window: the largest whole-number scale that leaves room on the output's pixels.
-        const int s = output ? window_scale(output->width, output->height) : 1;
-        const int unit = output ? output->scale : 1;
-        logical_w = (picture_width * s + unit - 1) / unit;
-        logical_h = (picture_height * s + unit - 1) / unit;
+        logical_w = static_cast<int>(std::ceil(picture.width / unit));
+        logical_h = static_cast<int>(std::ceil(picture.height / unit));
     }
-    int w, h;
-    if (fraction_120 > 0 && viewport) {
-        buffer_scale = 1;
-        w = static_cast<int>(std::lround(logical_w * fraction_120 / 120.0));
-        h = static_cast<int>(std::lround(logical_h * fraction_120 / 120.0));
-        wp_viewport_set_destination(viewport, logical_w, logical_h);
-    } else {
-        buffer_scale = output ? output->scale : 1;
-        w = logical_w * buffer_scale;
-        h = logical_h * buffer_scale;
-    }
+    buffer_scale = fractional ? 1 : static_cast<int>(unit);
+    const int w = static_cast<int>(std::lround(logical_w * unit));
+    const int h = static_cast<int>(std::lround(logical_h * unit));
+    if (fractional) wp_viewport_set_destination(viewport, logical_w, logical_h);
     wl_surface_set_buffer_scale(surface, buffer_scale);
     if (!full) {
         xdg_toplevel_set_min_size(toplevel, logical_w, logical_h);
         xdg_toplevel_set_max_size(toplevel, logical_w, logical_h);
     }
-    const int s = output ? window_scale(output->width, output->height) : 1;
     const picture_place new_place =
-        full ? fill_screen(w, h) : centre(w, h, picture_width * s, picture_height * s);
+        full ? fill_screen(w, h) : centre(w, h, picture.width, picture.height);
     if (w == width && h == height && new_place.width == place.width && buffers[0].handle) return;
     width = w;
     height = h;
