@@ -23,7 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from show import Failure, Server, Show, at, check, run_case  # noqa: E402
-from screens import SCENE_0_2, SCENE_1_0, differing_pixels, expected_picture  # noqa: E402
+from screens import (SCENE_0_2, SCENE_1_0, differing_pixels, expected_picture,  # noqa: E402
+                     expected_resized)  # noqa: E402
 
 # The show's 256 colours and the black around the picture.
 MOST_COLOURS = 257
@@ -95,15 +96,11 @@ def colours(path):
     return int(out.stdout)
 
 
-def shows_scene(compositor, opts, name, output, place, show):
-    """Screenshots during the first two scenes until one shows either at place on the output
+def shows_scene(compositor, opts, name, output, wants, fuzz, show):
+    """Screenshots during the first two scenes until one shows either of wants on the output
     (its physical size and offset in the screenshot), skipping those taken while the output
     is still black (the show opening its surface): the differing pixels and the colours."""
     ow, oh, ox, oy = output
-    wants = []
-    for number, scene in enumerate((SCENE_0_2, SCENE_1_0)):
-        wants.append(os.path.join(opts.shots, f"{name}-want-{number}.png"))
-        expected_picture(opts, scene, ow, oh, place, wants[-1])
     shot = os.path.join(opts.shots, f"{name}.png")
     output_shot = os.path.join(opts.shots, f"{name}-output.png")
     while time.monotonic() - show.started < at(0, 2) + 0.3:
@@ -115,12 +112,22 @@ def shows_scene(compositor, opts, name, output, place, show):
                         output_shot], check=True)
         count = colours(output_shot)
         if count > 1:
-            bad = min(differing_pixels(output_shot, want) for want in wants)
+            bad = min(differing_pixels(output_shot, want, fuzz) for want in wants)
             result = min(result, (bad, count))
     return result
 
 
-def run_session(opts, name, compositor_size, output, place, outputs=None, window_key=None):
+def run_session(opts, name, compositor_size, output, place, outputs=None, window_key=None,
+                most_colours=MOST_COLOURS):
+    """The show in a compositor of its own: the first two scenes' pictures at place on the
+    output, and a key (in the terminal, or by window_key) ending it with 0. Where
+    most_colours is None the scale is not whole, and the pictures are area-weighted mixes."""
+    ow, oh = output[:2]
+    expected, fuzz = (expected_picture, "2%") if most_colours else (expected_resized, "1%")
+    wants = []
+    for number, scene in enumerate((SCENE_0_2, SCENE_1_0)):
+        wants.append(os.path.join(opts.shots, f"{name}-want-{number}.png"))
+        expected(opts, scene, ow, oh, place, wants[-1])
     folder = tempfile.mkdtemp(prefix="wayland-test-")
     compositor = Compositor(folder, *compositor_size, outputs=outputs)
     show = None
@@ -129,11 +136,11 @@ def run_session(opts, name, compositor_size, output, place, outputs=None, window
         show.wait_for("hit anykey")
         show.type(b" ")
         show.started = time.monotonic()
-        bad, count = shows_scene(compositor, opts, name, output, place, show)
+        bad, count = shows_scene(compositor, opts, name, output, wants, fuzz, show)
         check(bad == 0, f"{name}: {bad:.0f} pixels differ from the picture at {place} "
               f"(screenshot in {opts.shots})")
-        check(count <= MOST_COLOURS, f"{name}: {count} colours on the output, not the "
-              f"show's {MOST_COLOURS} at most")
+        check(not most_colours or count <= most_colours,
+              f"{name}: {count} colours on the output, not the show's {most_colours} at most")
         if window_key:
             window_key(compositor)
         else:
@@ -149,11 +156,13 @@ def run_session(opts, name, compositor_size, output, place, outputs=None, window
 
 def case_full_screen(opts):
     """Headless at 1920x1080 scale 1 and at 3840x2160 scale 2 (1920x1080 in the
-    compositor's units): the picture at 2x and at 4x, centred; a key in the terminal ends
-    the show."""
+    compositor's units): the picture at 2x and at 4x, centred; at 1366x768 it fills the
+    height, area-weighted. A key in the terminal ends the show."""
     for scale, place in ((1, (1280, 960, 320, 60)), (2, (2560, 1920, 640, 120))):
         w, h = 1920 * scale, 1080 * scale
         run_session(opts, f"headless-{w}x{h}", (1920, 1080, scale), (w, h, 0, 0), place)
+    run_session(opts, "headless-1366x768", (1366, 768, 1), (1366, 768, 0, 0),
+                (1024, 768, 171, 0), most_colours=None)
 
 
 def type_into_window(compositor):
