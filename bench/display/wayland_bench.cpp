@@ -1,9 +1,10 @@
 // The cost of presenting one changed frame at 3840x2160 (p50, p99) on the show's Wayland
 // surface, on a headless weston of its own (3840x2160: 1920x1080 at scale 2, the pixman
 // renderer), against the X window on an Xvfb of the same size (the peer), both drawing the
-// picture at 4x, and how many frames the compositor reported on screen meanwhile. A picture
-// that finds every buffer still the compositor's is drawn at the next events instead, which is
-// not counted here (headless weston composes at about 28 Hz, fewer than the 70 presented).
+// picture at 4x, and how many frames the compositor reported on screen meanwhile, with the
+// mean time from a commit to its frame's display time (what the play status looks ahead by). A
+// picture that finds every buffer still the compositor's is drawn at the next events instead, which
+// is not counted here (headless weston composes at about 28 Hz, fewer than the 70 presented).
 //
 // Run in the build tree: bench/display/wayland_bench (needs weston and Xvfb, not a display).
 #include <benchmark/benchmark.h>
@@ -85,8 +86,10 @@ void wait_tick() {
 }
 
 std::atomic<int> presented{0};
-void on_presented(int64_t, int64_t, int64_t) {
+std::atomic<int64_t> commit_to_screen_ns{0}; // summed over the frames reported
+void on_presented(int64_t committed, int64_t shown, int64_t) {
     presented.fetch_add(1);
+    commit_to_screen_ns.fetch_add(shown - committed);
 }
 
 BITMAP* noise_picture(unsigned seed) {
@@ -112,6 +115,7 @@ void present_figures(benchmark::State& state, const std::string& prefix) {
         palette[i].r = palette[i].g = palette[i].b = static_cast<unsigned char>(i / 4);
     set_palette(palette);
     presented = 0;
+    commit_to_screen_ns = 0;
     std::vector<double> presents;
     for (int i = 0; i < 300; ++i) {
         display_wait_frame(); // the tick, and the window's events after it
@@ -122,7 +126,11 @@ void present_figures(benchmark::State& state, const std::string& prefix) {
     }
     state.counters[prefix + "present_p50_ms"] = quantile(presents, 0.5);
     state.counters[prefix + "present_p99_ms"] = quantile(presents, 0.99);
-    if (presented > 0) state.counters[prefix + "frames_shown"] = presented.load();
+    if (presented > 0) {
+        state.counters[prefix + "frames_shown"] = presented.load();
+        state.counters[prefix + "commit_to_screen_ms"] =
+            double(commit_to_screen_ns.load()) / presented.load() / 1e6;
+    }
     state.counters[prefix + "present_mean_ms"] =
         std::accumulate(presents.begin(), presents.end(), 0.0) / double(presents.size());
     destroy_bitmap(pictures[0]);
