@@ -170,6 +170,23 @@ TEST_P(presented_times, are_the_blanks_the_clock_fits) {
     EXPECT_EQ(vblank_frames_late(), c.late);
 }
 
+// The display time the play status is taken at moves by the frames the compositor reports
+// its pictures take to reach the screen, and by nothing else.
+TEST_F(frame_clock, display_time_counts_the_compositor_frames) {
+    ASSERT_EQ(sound_set_timer_callbacks(60000, 0, pre_retrace, nullptr, nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const steady::time_point after = steady::now() + std::chrono::milliseconds(500);
+    steady::time_point at_blank, two_later;
+    ASSERT_TRUE(clock_next_display(after, at_blank));
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
+            .count();
+    sound_display_presented(now - 2 * 16'666'667, now, 16'666'667);
+    ASSERT_TRUE(clock_next_display(after, two_later));
+    const std::chrono::duration<double, std::milli> moved = two_later - at_blank;
+    EXPECT_NEAR(moved.count(), 2 * 1000.0 / 60, 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(compositor, presented_times,
                          ::testing::Values(presented_case{"shown_at_the_next_blank", 0.035, 0,
                                                           16'666'667},
