@@ -23,6 +23,10 @@
 // twice.
 void display_install(void (*wait_tick)());
 
+// After set_gfx_mode has found a screen: why our drivers declined it and another driver
+// (Allegro's own window) holds it, as a line of text; null when ours is in use.
+const char* display_declined();
+
 // Shows the canvas: what was drawn so far, through the latest palette load, goes on the window
 // now, if it changed since the last present. Does nothing unless one of the drivers is in use.
 void display_present();

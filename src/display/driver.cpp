@@ -15,7 +15,8 @@
 namespace {
 
 void (*wait_for_tick)() = nullptr;
-bool active = false; // one of our drivers holds the screen
+bool active = false;            // one of our drivers holds the screen
+const char* declined = nullptr; // why the last open of our window failed
 // Where the screen is shown: the Wayland surface where a compositor answers, else the X window.
 void (*show_window)(BITMAP*, const RGB*) = window_show;
 void (*window_events_of)() = window_events;
@@ -75,8 +76,10 @@ BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool 
     const bool on_wayland = wayland_open(full_screen);
     show_window = on_wayland ? wayland_show : window_show;
     window_events_of = on_wayland ? wayland_events : window_events;
+    declined = nullptr;
     if (!on_wayland && !window_open(full_screen, &reason)) {
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, reason);
+        declined = reason;
         return nullptr;
     }
     canvas = create_bitmap_ex(8, w, h);
@@ -140,6 +143,10 @@ void display_install(void (*wait_tick)()) {
     // Each goes to the head of the list: the window first, so full screen comes before it.
     _unix_register_gfx_driver(GFX_XWINDOWS, &window_driver, TRUE, 1);
     _unix_register_gfx_driver(GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE, 1);
+}
+
+const char* display_declined() {
+    return active ? nullptr : declined;
 }
 
 void display_present() {

@@ -24,6 +24,7 @@ Colormap colours = 0;
 Cursor no_pointer = 0;
 GC gc = nullptr;
 Visual* visual = nullptr;
+int depth = 24;
 pixel_format format{};
 bool full = false;
 int window_picture_w = 0, window_picture_h = 0; // the picture's size in a window
@@ -43,6 +44,45 @@ bool pixels_made = false;
 
 Atom atom(const char* name) {
     return XInternAtom(x, name, False);
+}
+
+// The bytes of a pixel at `depth` in images: 2 or 4 (0 for any other size).
+int pixel_bytes(int of_depth) {
+    int count = 0, bytes = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(x, &count);
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == of_depth &&
+            (formats[i].bits_per_pixel == 16 || formats[i].bits_per_pixel == 32))
+            bytes = formats[i].bits_per_pixel / 8;
+    if (formats) XFree(formats);
+    return bytes;
+}
+
+// The visual the window is drawn in: the screen's own where it is true colour of 15, 16, 24
+// or 30 bits (the pixels converted to its masks), else one of those depths the screen offers
+// beside it (24 first). False on a screen of 256 colours with none of them.
+bool true_colour_visual(XVisualInfo& found, int& bytes) {
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(DefaultVisual(x, DefaultScreen(x)));
+    int count = 0;
+    XVisualInfo* own = XGetVisualInfo(x, VisualIDMask, &wanted, &count);
+    const bool own_fits =
+        own && own->c_class == TrueColor &&
+        (own->depth == 15 || own->depth == 16 || own->depth == 24 || own->depth == 30) &&
+        pixel_bytes(own->depth) != 0;
+    if (own_fits) found = *own;
+    if (own) XFree(own);
+    if (own_fits) {
+        bytes = pixel_bytes(found.depth);
+        return true;
+    }
+    for (const int of_depth : {24, 30, 16, 15})
+        if (XMatchVisualInfo(x, DefaultScreen(x), of_depth, TrueColor, &found) &&
+            pixel_bytes(of_depth) != 0) {
+            bytes = pixel_bytes(of_depth);
+            return true;
+        }
+    return false;
 }
 
 bool lookup_failed = false;
@@ -132,7 +172,6 @@ void free_image() {
 // segment is marked for removal at once, so nothing is left behind however the program ends.
 void make_image(int w, int h) {
     free_image();
-    const int depth = 24;
     if (XShmQueryExtension(x)) {
         image = XShmCreateImage(x, visual, depth, ZPixmap, nullptr, &segment, w, h);
         if (image) {
@@ -257,15 +296,17 @@ bool window_open(bool full_screen, const char** reason) {
         return false;
     }
     XVisualInfo found;
-    if (!XMatchVisualInfo(x, DefaultScreen(x), 24, TrueColor, &found)) {
-        *reason = "the X display has no 24-bit true-colour visual";
+    int bytes = 0;
+    if (!true_colour_visual(found, bytes)) {
+        *reason = "the X display has no true-colour visual (it shows 256 colours at most)";
         XCloseDisplay(x);
         x = nullptr;
         return false;
     }
     visual = found.visual;
+    depth = found.depth;
     format = {static_cast<uint32_t>(found.red_mask), static_cast<uint32_t>(found.green_mask),
-              static_cast<uint32_t>(found.blue_mask)};
+              static_cast<uint32_t>(found.blue_mask), bytes};
     full = full_screen;
     const Window root = DefaultRootWindow(x);
     colours = XCreateColormap(x, root, visual, AllocNone);
@@ -289,7 +330,7 @@ bool window_open(bool full_screen, const char** reason) {
     attributes.border_pixel = 0;
     attributes.colormap = colours;
     attributes.event_mask = ExposureMask | KeyPressMask | StructureNotifyMask;
-    window = XCreateWindow(x, root, left, top, window_w, window_h, 0, 24, InputOutput, visual,
+    window = XCreateWindow(x, root, left, top, window_w, window_h, 0, depth, InputOutput, visual,
                            CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     gc = XCreateGC(x, window, 0, nullptr);
     name_window();

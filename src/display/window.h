@@ -8,7 +8,7 @@
 #include "display/layout.h"
 
 // Opens and maps the window on the X display DISPLAY names. False with a reason (a line of
-// text) when there is no display or it offers no 24-bit true-colour visual.
+// text) when there is no display or it offers no true-colour visual of 15, 16, 24 or 30 bits.
 bool window_open(bool full_screen, const char** reason);
 void window_close(); // safe when not open
 

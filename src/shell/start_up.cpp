@@ -1,6 +1,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -115,4 +116,6 @@ void enter_graphics_mode() {
         fail_start(allegro_reason("The 640x480 graphics mode could not be set")
                        .append(". The show needs an X display that can open a 640x480 window.")
                        .c_str());
+    if (const char* declined = display_declined())
+        std::fprintf(stderr, "--[ Shown unscaled in Allegro's own window: %s.\n", declined);
 }

@@ -256,17 +256,32 @@ def case_fade_timing(opts):
               f"{name}: {small[i]:.1f} ms at 640x480, {large[i]:.1f} ms at 3840x2160")
 
 
-# Screens between whole scales and smaller than the picture: (width, height, depth), the
-# picture's size and place, and how far a colour may stray (in ImageMagick's fuzz, a share of
-# the colour range): rounding at 24 bits, a 16-bit visual's 5- and 6-bit steps.
+# Screens between whole scales, smaller than the picture and of other depths: (width, height,
+# depth), the picture's size and place, and how far a colour may stray (in ImageMagick's fuzz,
+# a share of the colour range): rounding at 24 and 30 bits, the 5- and 6-bit steps of 15- and
+# 16-bit visuals.
 SCALED = [((1366, 768, 24), (1024, 768, 171, 0), "1%"),
           ((320, 240, 24), (320, 240, 0, 0), "1%"),
-          ((640, 400, 24), (532, 399, 54, 0), "1%")]
+          ((640, 400, 24), (532, 399, 54, 0), "1%"),
+          ((1366, 768, 16), (1024, 768, 171, 0), "4%"),
+          ((640, 480, 15), (640, 480, 0, 0), "4%"),
+          ((1280, 960, 30), (1280, 960, 0, 0), "1%")]
 
 
 def case_scaled(opts):
     """On each screen of SCALED the first picture (0/2) is the area-weighted resize of the
-    composed frame at the expected size and place, within rounding, centred on black."""
+    composed frame at the expected size and place, within rounding, centred on black. On an
+    8-bit screen, where the show cannot convert, it says so in one line and plays on."""
+    server = Server(640, 480, 8)
+    show = started_show(opts, server)
+    try:
+        show.wait_for("--[ Shown unscaled in Allegro's own window: the X display has no "
+                      "true-colour visual (it shows 256 colours at most).\n")
+        time.sleep(1)
+        check(show.proc.poll() is None, f"the show ended on an 8-bit screen: {show.console()}")
+    finally:
+        show.close()
+        server.close()
     for (width, height, depth), place, fuzz in SCALED:
         name = f"{width}x{height}x{depth}"
         want = os.path.join(opts.shots, f"{name}-expected.png")
