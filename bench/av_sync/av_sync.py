@@ -1,0 +1,713 @@
+#!/usr/bin/python3
+"""Picture against sound on real sound servers, measured from outside the show.
+
+For each sound path it starts a session of its own (session bus, runtime folder and home, the
+path's sound server with a null sink as the default output, a 640x480 Xvfb), plays the whole
+show into it from a pseudo-terminal and records the screen and the sink's monitor with one
+ffmpeg, both on the wall clock: the grabs stamped when taken, the monitor's packets by ffmpeg's
+pulse input with when their first sample is heard (the read time less the stream's latency,
+which on a monitor counts the sink's own). A cue's sound is found by cross-correlating the
+recording with the capture's exact sound around the cue's row; its picture came between the
+first grab nearer the capture's frame of the cue than the frame before, and the grab before
+that one: at their midpoint on average. The peer in the same session is mpv playing the
+capture's own MP4 (picture and sound exact by construction) on the same path. mpv through
+the server's own protocol, whose timing the server reports exactly, shows how far the method
+itself is off on that server (its offsets against the capture's own); every figure of that
+server is corrected by it.
+
+Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--mpv-runs N]
+                  [--seconds S] [--keep DIR]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import show as driving  # noqa: E402  (the tests' own way to run the show and an Xvfb)
+
+RATE = 44100          # the show's and the capture's sample rate
+FPS = 70              # the capture's frame rate, the show's frame clock
+FRAME_MS = 1000 / FPS
+GRAB_FPS = 211        # the screen grab: about three grabs a frame, never in step with it
+GRAB_SIZE = (64, 48)  # grabs and reference frames are compared scaled to this, in grey
+SCALE = "scale=%d:%d:flags=area,format=gray" % GRAB_SIZE
+SINK = "bench"        # the null sink every path plays into
+SHOW_SECONDS = 200    # longer than the show (127.7 s) and its start
+PULSE_LATENCY = {"PULSE_LATENCY_MSEC": "100"}  # a server that buffers more (Bluetooth)
+
+
+class Path:
+    """One way from a player to the sink: the server to run, the environment a user would set
+    for the show and for mpv, and mpv's output for the same path. `alsa`: the ALSA default
+    device is PipeWire's ALSA plugin."""
+
+    def __init__(self, server, show_env, mpv_ao, env=None, alsa=False):
+        self.server, self.show_env, self.mpv_ao = server, show_env, mpv_ao
+        self.env, self.alsa = env or {}, alsa
+
+
+# The paths, in the order they are measured. The show's output is named the way a user
+# would name it: SDL_AUDIODRIVER, read as SDL reads it; without it the show takes its default.
+PATHS = {
+    "pulseaudio": Path("pulseaudio", {}, "pulse"),
+    "pipewire-pulse": Path("pipewire", {"SDL_AUDIODRIVER": "pulseaudio"}, "pulse"),
+    "pipewire": Path("pipewire", {"SDL_AUDIODRIVER": "pipewire"}, "pipewire"),
+    "pipewire-alsa": Path("pipewire", {"SDL_AUDIODRIVER": "alsa"}, "alsa", alsa=True),
+    "pulseaudio-100ms": Path("pulseaudio", {}, "pulse", PULSE_LATENCY),
+    "pipewire-pulse-100ms": Path("pipewire", {"SDL_AUDIODRIVER": "pulseaudio"}, "pulse",
+                                 PULSE_LATENCY),
+    "pipewire-4096": Path("pipewire", {"SDL_AUDIODRIVER": "pipewire"}, "pipewire",
+                          {"PIPEWIRE_LATENCY": "4096/44100"}),
+}
+
+
+# The path whose mpv runs measure the method's own error on each server.
+CALIBRATION = {"pulseaudio": "pulseaudio", "pipewire": "pipewire"}
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Processes:
+    """Every process the bench starts, each in a process group of its own, so that each can
+    be ended with all it started, and only those."""
+
+    def __init__(self):
+        self.running = []
+        self.closers = []  # for what is started elsewhere: each ends its own
+
+    def start(self, command, log=None, **kw):
+        """Starts `command`, its output appended to the file `log` if given."""
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        out = open(log, "ab") if log else None
+        if out:
+            kw.setdefault("stdout", out)
+            kw.setdefault("stderr", out)
+        try:
+            proc = subprocess.Popen(command, start_new_session=True, **kw)
+        finally:
+            if out:
+                out.close()
+        self.running.append(proc)
+        return proc
+
+    def stop(self, proc, sig=signal.SIGTERM, wait=5.0):
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, sig)
+                proc.wait(wait)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            except ProcessLookupError:
+                pass
+        try:  # whatever it left in its group
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        if proc in self.running:
+            self.running.remove(proc)
+
+    def stop_all(self):
+        for proc in reversed(list(self.running)):
+            self.stop(proc)
+        while self.closers:
+            self.closers.pop()()
+
+
+def run(command, **kw):
+    done = subprocess.run(command, capture_output=True, **kw)
+    if done.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (command[0], done.returncode,
+                                              done.stderr.decode(errors="replace").strip()))
+    return done.stdout
+
+
+def wait_for(condition, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise Failure("timed out waiting for " + what)
+
+
+# --- the reference: the capture's frames, sound and cues ---------------------------------
+
+class Reference:
+    """The capture of the show: its sound, its frames scaled like the grabs, the frame each
+    cue comes on screen in, and its MP4 for mpv."""
+
+    def __init__(self, procs, build, folder):
+        self.folder = folder
+        grey = os.path.join(folder, "capture.gray")
+        hashes = os.path.join(folder, "hashes.txt")
+        if not os.path.exists(hashes):
+            self.make(procs, build, folder, grey, hashes)
+        self.mp4 = os.path.join(folder, "show.mp4")
+        self.sound = read_wav_mono(os.path.join(folder, "frames", "audio.wav"))
+        self.frames = load_grey(grey)
+        changed = [line.split()[1] for line in open(hashes)]
+        rows = run([os.path.join(build, "bench", "av_sync", "av_sync_cues"),
+                    os.path.join(build, "music.xm")]).decode().split("\n")
+        # A cue comes on screen in the first frame at or after its row's first sample. The
+        # cues measured are those that draw and whose frame differs from the one before: the
+        # first step of a fade alone changes the picture by a 64th of its brightness, less
+        # than the MP4 keeps, so mpv's playback cannot tell when it came.
+        self.cues = []
+        for line in filter(None, rows):
+            position, row, sample, draws = map(int, line.split())
+            frame = -(-sample * FPS // RATE)
+            if (draws and sample >= 0 and 0 < frame < len(changed) and
+                    changed[frame] != changed[frame - 1]):
+                self.cues.append((position, row, sample, frame))
+        self.cues.sort(key=lambda c: c[2])
+
+    @staticmethod
+    def make(procs, build, folder, grey, hashes):
+        capture = os.path.join(build, "capture")
+        shutil.copy(os.path.join(build, "music.dat"), folder)
+        log("capture: frames, sound and the MP4 ...")
+        cap = procs.start([capture, "--raw", "-", "--hashes", hashes], cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
+                 "rgb24", "-s", "640x480", "-r", str(FPS), "-i", "-", "-vf", SCALE, "-f",
+                 "rawvideo", grey], stdin=cap.stdout)
+            cap.stdout.close()
+            if cap.wait() != 0:
+                raise Failure("capture --raw failed")
+        finally:
+            procs.stop(cap)
+        run([capture, "--frames-only", "--only", "0", "--output", "frames"], cwd=folder)
+        run([capture, "--output", "show.mp4"], cwd=folder)
+
+    def exact_ms(self, cue):
+        """The capture's own picture minus sound for a cue: what mpv should show."""
+        position, row, sample, frame = cue
+        return (frame / FPS - sample / RATE) * 1000
+
+
+def read_wav_mono(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"data") + 8
+    pcm = np.frombuffer(data[at:at + (len(data) - at) // 4 * 4], dtype="<i2")
+    return pcm.reshape(-1, 2).astype(np.float32).mean(axis=1)
+
+
+def load_grey(path):
+    w, h = GRAB_SIZE
+    return np.fromfile(path, dtype=np.uint8).reshape(-1, h, w).astype(np.float32)
+
+
+# --- a session: bus, sound server with a null sink, display ------------------------------
+
+class Session:
+    """A session bus, runtime folder and home of its own, the path's sound server with the
+    null sink as the default output, and a 640x480 Xvfb."""
+
+    def __init__(self, procs, folder, path, alsa_plugin):
+        self.procs, self.folder, self.path = procs, folder, path
+        home, runtime = os.path.join(folder, "home"), os.path.join(folder, "run")
+        os.makedirs(os.path.join(home, ".config", "pulse"))
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(home, ".config", "pulse", "client.conf"), "w") as f:
+            f.write("autospawn = no\n")
+        if path.alsa:
+            write_alsa_config(os.path.join(home, ".asoundrc"), alsa_plugin)
+        bus = "unix:path=" + os.path.join(runtime, "bus")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                    "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": bus,
+                    "LANG": "C.UTF-8", "TERM": "xterm"}
+        self.log = lambda name: os.path.join(folder, name + ".log")
+        procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + bus],
+                    env=self.env, log=self.log("dbus"))
+        wait_for(lambda: os.path.exists(os.path.join(runtime, "bus")), 10, "the session bus")
+        if path.server == "pulseaudio":
+            self.start_pulseaudio()
+        else:
+            self.start_pipewire()
+        server = driving.Server(640, 480)
+        procs.closers.append(server.close)
+        self.env["DISPLAY"] = server.display
+
+    def start_pulseaudio(self):
+        script = os.path.join(self.folder, "server.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=%s\n"
+                    "set-default-sink %s\n" % (SINK, SINK))
+        self.procs.start(["pulseaudio", "-n", "-F", script, "--daemonize=no",
+                          "--exit-idle-time=-1", "--log-target=stderr"],
+                         env=self.env, log=self.log("pulseaudio"))
+        wait_for(self.sink_ready, 15, "PulseAudio's null sink")
+
+    def start_pipewire(self):
+        for name in ("pipewire", "wireplumber", "pipewire-pulse"):
+            self.procs.start([name], env=self.env, log=self.log(name))
+            if name == "pipewire":
+                wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"],
+                                                             "pipewire-0")), 10, "PipeWire")
+        wait_for(lambda: self.pactl("info") is not None, 15, "pipewire-pulse")
+        self.pactl("load-module", "module-null-sink", "sink_name=" + SINK)
+        self.pactl("set-default-sink", SINK)
+        wait_for(self.sink_ready, 15, "PipeWire's null sink")
+
+    def pactl(self, *args):
+        done = subprocess.run(["pactl", *args], env=self.env, capture_output=True, timeout=10)
+        return done.stdout.decode() if done.returncode == 0 else None
+
+    def sink_ready(self):
+        info = self.pactl("info")
+        return info is not None and ("Default Sink: %s\n" % SINK) in info
+
+
+def write_alsa_config(path, plugin):
+    with open(path, "w") as f:
+        f.write('pcm_type.pipewire { lib "%s" }\n'
+                'ctl_type.pipewire { lib "%s" }\n'
+                'pcm.!default { type pipewire playback_node "-1" capture_node "-1" }\n'
+                'ctl.!default { type pipewire }\n'
+                % (os.path.join(plugin, "libasound_module_pcm_pipewire.so"),
+                   os.path.join(plugin, "libasound_module_ctl_pipewire.so")))
+
+
+def alsa_plugin(build):
+    """PipeWire's ALSA plugin, unpacked from Debian's pipewire-alsa into the build tree (the
+    package itself conflicts with PulseAudio's ALSA plugin)."""
+    base = os.path.join(os.path.abspath(build), "bench", "av_sync", "pipewire-alsa")
+    plugin = os.path.join(base, "usr", "lib", "x86_64-linux-gnu", "alsa-lib")
+    if os.path.exists(os.path.join(plugin, "libasound_module_pcm_pipewire.so")):
+        return plugin
+    version = run(["dpkg-query", "-W", "-f=${Version}", "pipewire"]).decode()
+    download = tempfile.mkdtemp(prefix="av-sync-deb-")
+    try:
+        run(["apt-get", "download", "pipewire-alsa=" + version], cwd=download)
+        deb = [n for n in os.listdir(download) if n.endswith(".deb")][0]
+        run(["dpkg-deb", "-x", os.path.join(download, deb), base])
+    finally:
+        shutil.rmtree(download)
+    return plugin
+
+
+# --- one recorded play ---------------------------------------------------------------------
+
+class Recording:
+    """Grabbed frames and the monitor's sound with their wall-clock times."""
+
+    def __init__(self, folder):
+        nut = os.path.join(folder, "recording.nut")
+        self.grey_path = os.path.join(folder, "grabs.gray")
+        pcm_path = os.path.join(folder, "monitor.s16")
+        run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", nut,
+             "-map", "0:v:0", "-c", "copy", "-f", "rawvideo", self.grey_path,
+             "-map", "0:a:0", "-c", "copy", "-f", "s16le", pcm_path])
+        packets = run(["ffprobe", "-v", "error", "-show_entries",
+                       "packet=stream_index,pts_time,size", "-of", "csv=p=0", nut]).decode()
+        video, audio = [], []
+        for line in packets.split("\n"):
+            if not line:
+                continue
+            index, pts, size = line.split(",")[:3]
+            (video if index == "0" else audio).append((float(pts), int(size) // 4))
+        self.frames = load_grey(self.grey_path)
+        self.times = np.array([t for t, _ in video][:len(self.frames)])
+        pcm = np.fromfile(pcm_path, dtype="<i2")
+        self.sound = pcm[:len(pcm) // 2 * 2].reshape(-1, 2).astype(np.float32).mean(axis=1)
+        # Each packet of the monitor is stamped with the time its first sample is heard.
+        starts = np.cumsum([0] + [n for _, n in audio[:-1]])
+        stamps = np.array([t for t, _ in audio])
+        self.sound_start = float(np.median(stamps - starts / RATE))
+        self.grab_interval = float(np.median(np.diff(self.times))) if len(self.times) > 1 else 0
+
+    def sound_time(self, sample):
+        return self.sound_start + sample / RATE
+
+
+def write_file(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def record(session, folder, play):
+    """Records the session's screen and sink while `play()` runs; returns the Recording and
+    what `play()` said went wrong (None when nothing did)."""
+    nut = os.path.join(folder, "recording.nut")
+    wall = ["-use_wallclock_as_timestamps", "1", "-thread_queue_size", "4096"]
+    ffmpeg = session.procs.start(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+         *wall, "-f", "x11grab", "-framerate", str(GRAB_FPS), "-video_size", "640x480",
+         "-draw_mouse", "0", "-i", session.env["DISPLAY"] + ".0+0,0",
+         "-thread_queue_size", "4096", "-f", "pulse", "-sample_rate", str(RATE),
+         "-channels", "2", "-i", SINK + ".monitor",
+         "-copyts", "-map", "0:v", "-vf", SCALE, "-c:v", "rawvideo", "-fps_mode", "passthrough",
+         "-map", "1:a", "-c:a", "pcm_s16le", "-f", "nut", nut],
+        env=session.env, log=os.path.join(folder, "ffmpeg.log"))
+    wait_for(lambda: os.path.exists(nut) and os.path.getsize(nut) > 100000, 15,
+             "ffmpeg's recording")
+    time.sleep(0.5)
+    # What plays into the sink a while after the start, for the record: the stream's client
+    # and the interface it came through.
+    streams = threading.Timer(8, lambda: write_file(os.path.join(folder, "streams.txt"),
+                                                    session.pactl("list", "sink-inputs") or ""))
+    streams.start()
+    try:
+        note = play()
+        time.sleep(0.5)
+    finally:
+        streams.cancel()
+        session.procs.stop(ffmpeg, signal.SIGINT, wait=20)
+    return Recording(folder), note
+
+
+def play_show(session, demo, folder, path, seconds):
+    """The show in a pseudo-terminal, its prompt answered with a key, played to its end (or
+    for `seconds`), in a folder of its own that holds its music."""
+    show_folder = os.path.join(folder, "show")
+    os.mkdir(show_folder)
+    env = {name: None for name in os.environ}  # nothing from outside the session
+    env.update(session.env)
+    env["SDL_AUDIODRIVER"] = None
+    env.update(path.env)
+    env.update(path.show_env)
+    show = driving.Show(argparse.Namespace(demo=demo, music=os.path.join(
+        os.path.dirname(demo), "music.dat")), folder=show_folder, env=env)
+    session.procs.closers.append(show.close)
+    try:
+        show.wait_for("hit anykey", 30)
+        if show.proc.poll() is not None:
+            raise Failure("the show ended before its prompt (%d): %s" %
+                          (show.proc.returncode, show.console()))
+        show.type(b" ")
+        if seconds and show.running(seconds):
+            show.type(b" ")
+        # A show whose sound falls behind never gets to its last cue in time: a key ends it,
+        # and what was recorded is measured all the same.
+        late = not seconds and show.running(SHOW_SECONDS)
+        if late:
+            log("  the show has not ended after %d s: a key ends it" % SHOW_SECONDS)
+            show.type(b" ")
+        code = show.finish(20)
+        if code != 0:
+            raise Failure("the show failed (%d): %s" % (code, show.console()))
+        return "did not end by itself in %d s" % SHOW_SECONDS if late else None
+    except driving.Failure as failure:
+        raise Failure(str(failure))
+    finally:
+        write_file(os.path.join(folder, "terminal.txt"), show.console())
+
+
+def play_mpv(session, mp4, folder, path, seconds):
+    """mpv playing the capture's MP4 full screen through the path's output."""
+    env = dict(session.env, **path.env)
+    proc = session.procs.start(
+        ["mpv", "--no-config", "--really-quiet", "--no-terminal", "--fs",
+         "--geometry=640x480+0+0", "--osc=no", "--osd-level=0", "--hwdec=no", "--vo=x11",
+         "--ao=" + path.mpv_ao, *(["--length=%g" % seconds] if seconds else []), mp4],
+        env=env, log=os.path.join(folder, "mpv.log"))
+    try:
+        proc.wait(SHOW_SECONDS)
+        if proc.returncode != 0:
+            raise Failure("mpv failed (%d)" % proc.returncode)
+    except subprocess.TimeoutExpired:
+        return "did not end in %d s" % SHOW_SECONDS
+    finally:
+        session.procs.stop(proc)
+
+
+# --- finding the cues in a recording ---------------------------------------------------------
+
+def correlate(haystack, needle):
+    """Normalised cross-correlation of `needle` at every place in `haystack`."""
+    n = len(haystack) + len(needle)
+    size = 1 << (n - 1).bit_length()
+    corr = np.fft.irfft(np.fft.rfft(haystack, size) * np.conj(np.fft.rfft(needle, size)), size)
+    corr = corr[:len(haystack) - len(needle) + 1]
+    energy = np.concatenate(([0.0], np.cumsum(haystack.astype(np.float64) ** 2)))
+    window = energy[len(needle):] - energy[:-len(needle)]
+    return corr / np.sqrt(np.maximum(window, 1e-9) * np.sum(needle.astype(np.float64) ** 2))
+
+
+def coarse_lag(reference, recorded):
+    """Where the reference sound starts in the recording, to about 10 ms. The song repeats
+    itself, so the onsets (rises of the level in 10 ms blocks) of the show's first 20 s are
+    matched only within half a second of where the recording's sound begins."""
+    block = RATE // 100
+
+    def onsets(x):
+        level = np.abs(x[:len(x) // block * block]).reshape(-1, block).mean(axis=1)
+        return level, np.maximum(np.diff(level), 0)
+
+    (ref_level, ref), (rec_level, rec) = onsets(reference[:20 * RATE]), onsets(recorded)
+    loud = 0.01 * 32768
+    if not (rec_level > loud).any():
+        return 0
+    start = int(np.argmax(rec_level > loud)) - int(np.argmax(ref_level > loud))
+    best, lag = -1.0, max(0, start)
+    for k in range(max(0, start - 50), start + 51):
+        n = min(len(ref), len(rec) - k)
+        if n > 0:
+            score = float(np.dot(rec[k:k + n], ref[:n]))
+            if score > best:
+                best, lag = score, k
+    return lag * block
+
+
+def offsets(reference, recording):
+    """Picture minus sound (ms) of every cue found, keyed by the cue, and for each the details
+    that `save` writes."""
+    found, details = {}, {}
+    lag = coarse_lag(reference.sound, recording.sound)
+    before, after = int(0.02 * RATE), int(0.25 * RATE)
+    search = int(0.2 * RATE)
+    cues = reference.cues
+    for i, cue in enumerate(cues):
+        position, row, sample, frame = cue
+        needle = reference.sound[max(0, sample - before):sample + after]
+        start = max(0, sample - before + lag - search)
+        hay = recording.sound[start:start + len(needle) + 2 * search]
+        if len(hay) <= len(needle):
+            continue
+        corr = correlate(hay, needle)
+        best = int(np.argmax(corr))
+        if corr[best] < 0.5:
+            continue
+        lag = start + best - (max(0, sample - before))
+        heard = recording.sound_time(sample + lag)
+        # The picture: the first grab nearer the cue's frame than the frame before it, after
+        # one nearer the frame before, between the neighbouring cues.
+        old, new = reference.frames[frame - 1], reference.frames[frame]
+        gap_before = (sample - cues[i - 1][2]) / RATE if i else 1.0
+        gap_after = (cues[i + 1][2] - sample) / RATE if i + 1 < len(cues) else 1.0
+        lo = np.searchsorted(recording.times, heard - min(0.25, gap_before / 2))
+        hi = np.searchsorted(recording.times, heard + min(0.25, gap_after / 2))
+        grabs = recording.frames[lo:hi]
+        if len(grabs) < 2:
+            continue
+        nearer_new = (((grabs - new) ** 2).sum(axis=(1, 2)) <
+                      ((grabs - old) ** 2).sum(axis=(1, 2)))
+        if nearer_new[0] or not nearer_new.any():
+            continue
+        # It came on screen between that grab and the one before: at the midpoint on average.
+        first = lo + int(np.argmax(nearer_new))
+        shown = (recording.times[first - 1] + recording.times[first]) / 2
+        found[cue] = (shown - heard) * 1000
+        details[cue] = (lag / RATE * 1000, corr[best], heard - recording.times[0],
+                        shown - recording.times[0])
+    return found, details
+
+
+# --- figures ---------------------------------------------------------------------------------
+
+def figures(found, total):
+    values = np.array(list(found.values()))
+    if not len(values):
+        return None
+    inside = int(((values >= 0) & (values < FRAME_MS)).sum())
+    return {"mean": values.mean(), "min": values.min(), "max": values.max(),
+            "inside": inside, "found": len(values), "total": total}
+
+
+def describe(f):
+    if f is None:
+        return "no cue found"
+    return "%+6.1f (%+5.1f..%+5.1f) %2d/%d%s" % (
+        f["mean"], f["min"], f["max"], f["inside"], f["found"],
+        "" if f["found"] == f["total"] else " of %d" % f["total"])
+
+
+def save(folder, name, reference, found, details):
+    """One line a cue: the capture's own offset, the measured one, where the cue's sound was
+    found (its lag in the recording and the correlation there) and when it was heard and
+    shown (s from the first grab)."""
+    with open(os.path.join(folder, name + ".csv"), "w") as f:
+        f.write("position,row,sample,frame,exact_ms,measured_ms,lag_ms,correlation,heard_s,"
+                "shown_s\n")
+        for cue in reference.cues:
+            if cue in found:
+                value = "%.3f,%.3f,%.4f,%.5f,%.5f" % (found[cue], *details[cue])
+            else:
+                value = "missed,,,,"
+            f.write("%d,%d,%d,%d,%.3f,%s\n" % (*cue, reference.exact_ms(cue), value))
+
+
+def measure_path(name, path, args, procs, reference, scratch, plugin):
+    """The show's and mpv's runs on one path, in a session of their own: for each, the
+    offsets found and a note of what went wrong (None when nothing did)."""
+    folder = os.path.join(scratch, name)
+    os.mkdir(folder)
+    results = {}
+    try:
+        session = Session(procs, os.path.join(folder, "session"), path, plugin)
+        runs = [("show", lambda d: play_show(session, args.demo, d, path, args.seconds))]
+        for k in range(args.mpv_runs):
+            runs.append(("mpv%d" % (k + 1),
+                         lambda d: play_mpv(session, reference.mp4, d, path, args.seconds)))
+        for what, play in runs:
+            log("%s: %s ..." % (name, what))
+            run_folder = os.path.join(folder, what)
+            os.mkdir(run_folder)
+            try:
+                recording, note = record(session, run_folder, lambda: play(run_folder))
+            except Failure as failure:
+                log("  " + str(failure))
+                results[what] = ({}, str(failure))
+                continue
+            found, details = offsets(reference, recording)
+            save(folder, what, reference, found, details)
+            os.remove(recording.grey_path)
+            if not args.keep:  # the per-cue figures stay until the end, the recording not
+                for raw in ("recording.nut", "monitor.s16"):
+                    os.remove(os.path.join(run_folder, raw))
+            results[what] = (found, note)
+            log("  %s, uncorrected: %s; grabs every %.2f ms" % (
+                what, describe(figures(found, len(reference.cues))),
+                recording.grab_interval * 1000))
+    except Failure as failure:
+        log("  " + str(failure))
+        results.setdefault("show", ({}, str(failure)))
+    finally:
+        procs.stop_all()
+    return results
+
+
+def method_errors(results, reference):
+    """The method's own error on each server: the offsets of mpv through the server's own
+    protocol minus the capture's, per cue, for each of its runs."""
+    errors = {}
+    for server, name in CALIBRATION.items():
+        for what, (found, _) in results.get(name, {}).items():
+            if what.startswith("mpv") and found:
+                errors.setdefault(server, {})[what] = {
+                    cue: ms - reference.exact_ms(cue) for cue, ms in found.items()}
+    return errors
+
+
+def correction(errors, server):
+    runs = errors.get(server)
+    if not runs:
+        return 0.0
+    return float(np.mean([np.mean(list(e.values())) for e in runs.values()]))
+
+
+def print_table(results, reference):
+    total = len(reference.cues)
+    errors = method_errors(results, reference)
+    exact = {cue: reference.exact_ms(cue) for cue in reference.cues}
+    print("\nPicture minus sound, ms, over the %d cues that change the picture (one frame: "
+          "%.1f ms):" % (total, FRAME_MS))
+    print("mean (min..max) and the cues in [0, one frame) of those found; mpv plays the "
+          "capture's MP4")
+    print("on the same path, whose own offsets are %s. Figures are corrected by"
+          % describe(figures(exact, total)))
+    print("the method's own error on their server (below).\n")
+    print("%-22s %-32s %-32s %s" % ("path", "show", "mpv", "show - mpv"))
+    for name, runs in results.items():
+        fix = correction(errors, PATHS[name].server)
+        fixed = {what: {c: v - fix for c, v in found.items()}
+                 for what, (found, _) in runs.items()}
+        show = figures(fixed.get("show", {}), total)
+        mpvs = [w for w in fixed if w.startswith("mpv")] or [None]
+        for what in mpvs:
+            mpv = figures(fixed[what], total) if what else None
+            diff = "%+5.1f" % (show["mean"] - mpv["mean"]) if show and mpv else "-"
+            first = what == mpvs[0]
+            print("%-22s %-32s %-32s %s" % (name if first else "", describe(show) if first else "",
+                                            describe(mpv) if mpv else "-", diff))
+    notes = [(name, what, note) for name, runs in results.items()
+             for what, (_, note) in runs.items() if note]
+    for name, what, note in notes:
+        print("%s, %s: %s" % (name, what, note))
+    print("\nThe method's own error: mpv through the server's own protocol, its offsets minus "
+          "the capture's:")
+    for server in CALIBRATION:
+        runs = errors.get(server)
+        if not runs:
+            if any(PATHS[n].server == server for n in results):
+                print("%-12s not measured (path %s not run): figures uncorrected"
+                      % (server, CALIBRATION[server]))
+            continue
+        for what, e in runs.items():
+            v = np.array(list(e.values()))
+            print("%-12s %-5s %+5.1f (%+4.1f..%+4.1f)" % (server, what, v.mean(), v.min(),
+                                                          v.max()))
+        if len(runs) > 1:
+            first, second = list(runs.values())[:2]
+            both = [c for c in first if c in second]
+            d = np.array([second[c] - first[c] for c in both])
+            print("%-12s runs 2 - 1: mean %+.2f, per cue %+.1f..%+.1f (standard deviation %.1f) "
+                  "over %d cues" % (server, d.mean(), d.min(), d.max(), d.std(), len(both)))
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build", help="the build tree (capture, music)")
+    parser.add_argument("--demo", help="the show to measure (default BUILD/demo)")
+    parser.add_argument("--paths", default=",".join(PATHS),
+                        help="comma-separated sound paths (default all): " + ", ".join(PATHS))
+    parser.add_argument("--mpv-runs", type=int, default=1, help="mpv runs a path (default 1)")
+    parser.add_argument("--seconds", type=float,
+                        help="play only this much of the show, for a quick look (default all)")
+    parser.add_argument("--keep", help="keep the raw figures and logs in this new folder")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.demo = os.path.abspath(args.demo or os.path.join(args.build, "demo"))
+    names = [n for n in args.paths.split(",") if n]
+    for n in names:
+        if n not in PATHS:
+            parser.error("unknown path %s (known: %s)" % (n, ", ".join(PATHS)))
+
+    def end(signum, frame):
+        raise SystemExit(128 + signum)
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, end)
+
+    procs = Processes()
+    if args.keep:
+        os.makedirs(args.keep)
+        scratch = os.path.abspath(args.keep)
+    else:
+        scratch = tempfile.mkdtemp(prefix="av-sync-")
+    try:
+        plugin = alsa_plugin(args.build) if any(PATHS[n].alsa for n in names) else None
+        os.mkdir(os.path.join(scratch, "reference"))
+        reference = Reference(procs, args.build, os.path.join(scratch, "reference"))
+        if args.seconds:
+            reference.cues = [c for c in reference.cues if c[2] < (args.seconds - 0.5) * RATE]
+        results = {}
+        for name in names:
+            results[name] = measure_path(name, PATHS[name], args, procs, reference, scratch,
+                                         plugin)
+        print_table(results, reference)
+    except Failure as failure:
+        log("av_sync: " + str(failure))
+        return 1
+    finally:
+        procs.stop_all()
+        if not args.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+        else:
+            log("raw figures and logs kept in " + scratch)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
