@@ -1,7 +1,7 @@
 // The PipeWire path: a playback stream of our own on PipeWire's thread loop. At each graph
-// cycle the stream's time says how long its next sample takes to reach the device (every
-// filter and the device's own latency on the way), beside what is still queued in the
-// stream and its resampler: the sample pulled last is heard after all of that.
+// cycle the stream's time says how long the sound taken then takes to reach the device
+// (every filter and the device's own latency on the way), beside what is still queued in
+// the stream and its resampler.
 
 #include "music/sound_device.h"
 #include "music/sound_library.h"
@@ -71,7 +71,8 @@ struct pipewire_state {
     int rate = 0;
     int frame_bytes = 0;
     int buffer_frames = 0;
-    int64_t pulled = 0; // sample frames handed to the stream
+    int64_t pulled = 0;    // sample frames handed to the stream
+    int64_t last_size = 0; // sample frames of the buffer handed over last
 };
 
 pipewire_state pipe;
@@ -99,6 +100,7 @@ void process(void*) {
     buffer->size = frames; // so that the stream's time counts queued sound in frames
     pw.pw_stream_queue_buffer(pipe.stream, buffer);
     pipe.pulled += static_cast<int64_t>(frames);
+    pipe.last_size = static_cast<int64_t>(frames);
 }
 
 const pw_stream_events stream_events = [] {
@@ -202,14 +204,16 @@ bool pipewire_position(device_position& where) {
     const bool known = pw.pw_stream_get_time_n(pipe.stream, &time, sizeof time) == 0 &&
                        time.now > 0 && time.rate.denom > 0;
     const int64_t pulled = pipe.pulled;
+    const int64_t last_size = pipe.last_size;
     pw.pw_thread_loop_unlock(pipe.loop);
     if (!known) return false;
-    // The sample after the last one pulled is heard once the device's delay, the frames
-    // still queued and those in the resampler have gone by.
+    // At its last cycle (time.now) the graph took a buffer, whose first sample reaches the
+    // device after the path's delay; after it come the frames kept in the resampler and
+    // those still queued. Every buffer is as long as the one pulled last.
     const int64_t delay_ns = time.delay * 1'000'000'000LL * time.rate.num / time.rate.denom;
     const auto waiting = static_cast<int64_t>(time.queued + time.buffered);
     const int64_t ns = time.now + delay_ns + waiting * 1'000'000'000LL / pipe.rate;
-    where = {pulled, steady::time_point(std::chrono::nanoseconds(ns))};
+    where = {pulled - last_size, steady::time_point(std::chrono::nanoseconds(ns))};
     return true;
 }
 
