@@ -82,8 +82,11 @@ struct output_state {
 };
 
 output_state out;
-std::mutex status_mutex; // guards marks and song_start
+std::mutex status_mutex; // guards marks, song_start and last_heard
 song_marks marks;
+// The sample last found heard: where the status stays while a device that played stops
+// telling (its server gone), rather than going back to the oldest mark.
+int64_t last_heard = INT64_MIN;
 steady::time_point song_start; // silent device: when the song started
 
 // Renders the song's next frame, whose first sample goes out at output index `at`; its
@@ -218,6 +221,7 @@ bool output_open() {
     if (!open_chosen_output() && !open_path("dummy", nullptr)) return false;
     std::lock_guard lock(status_mutex);
     marks = {};
+    last_heard = INT64_MIN;
     return true;
 }
 
@@ -231,6 +235,7 @@ void output_close() {
     out = output_state{};
     std::lock_guard lock(status_mutex);
     marks = {};
+    last_heard = INT64_MIN;
 }
 
 bool output_start_song(xmp_context song, int loop) {
@@ -277,8 +282,8 @@ play_status output_status_at(steady::time_point when) {
     device_position where{};
     const bool known = out.device && out.device->position(where);
     std::lock_guard lock(status_mutex);
-    if (!known) return song_status_at(marks, INT64_MIN);
-    return song_status_at(marks, where.heard + samples_between(where.at, when, out.format.rate));
+    if (known) last_heard = where.heard + samples_between(where.at, when, out.format.rate);
+    return song_status_at(marks, last_heard);
 }
 
 int64_t output_delay() {
