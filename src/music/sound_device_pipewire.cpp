@@ -6,6 +6,7 @@
 #include "music/sound_device.h"
 #include "music/sound_library.h"
 
+#include <algorithm>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
@@ -66,7 +67,6 @@ bool pipewire_loaded() {
 struct pipewire_state {
     pw_thread_loop* loop = nullptr;
     pw_stream* stream = nullptr;
-    spa_hook listener{};
     device_pull pull = nullptr;
     int rate = 0;
     int frame_bytes = 0;
@@ -90,8 +90,11 @@ void process(void*) {
         pw.pw_stream_queue_buffer(pipe.stream, buffer);
         return;
     }
-    uint64_t frames = data.maxsize / static_cast<uint32_t>(pipe.frame_bytes);
-    if (buffer->requested > 0 && buffer->requested < frames) frames = buffer->requested;
+    // What the graph asks for (one quantum at the stream's rate), else one of the show's
+    // buffers; no more than the buffer holds.
+    const uint64_t wanted = buffer->requested > 0 ? buffer->requested : pipe.buffer_frames;
+    const uint64_t frames =
+        std::min<uint64_t>(wanted, data.maxsize / static_cast<uint32_t>(pipe.frame_bytes));
     const auto bytes = static_cast<uint32_t>(frames * pipe.frame_bytes);
     pipe.pull(static_cast<uint8_t*>(data.data), static_cast<int>(bytes));
     data.chunk->offset = 0;

@@ -7,7 +7,6 @@
 #include "music/sound_device.h"
 #include "music/sound_library.h"
 
-#include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace sound_internal {
