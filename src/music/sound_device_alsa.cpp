@@ -53,9 +53,10 @@ struct alsa_state {
     snd_pcm_t* pcm = nullptr;
     device_pull pull = nullptr;
     int rate = 0;
-    int frame_bytes = 0;
+    int frame_bytes = 0; // as the card takes them
     snd_pcm_uframes_t period = 0;
-    std::vector<uint8_t> chunk;
+    std::vector<uint8_t> chunk; // one period as pulled
+    std::vector<int16_t> wide;  // that period made 16-bit, for a card that takes no 8-bit
     std::thread writer;
     std::atomic<bool> running = false;
     int64_t written = 0; // writer thread only
@@ -84,6 +85,11 @@ void write_periods() {
             alsa.pull(alsa.chunk.data(), static_cast<int>(alsa.chunk.size()));
         }
         const uint8_t* at = alsa.chunk.data();
+        if (!alsa.wide.empty()) {
+            for (size_t i = 0; i < alsa.wide.size(); ++i)
+                alsa.wide[i] = static_cast<int16_t>(static_cast<int8_t>(alsa.chunk[i]) * 256);
+            at = reinterpret_cast<const uint8_t*>(alsa.wide.data());
+        }
         snd_pcm_uframes_t left = alsa.period;
         while (left > 0 && alsa.running.load(std::memory_order_relaxed)) {
             const snd_pcm_sframes_t done = alsa_api.snd_pcm_writei(alsa.pcm, at, left);
@@ -115,19 +121,27 @@ bool alsa_open(const char* device, device_format& format, device_pull pull) {
     // Two of the show's buffers in the card; ALSA rounds that to what the card takes.
     const auto latency_us =
         static_cast<unsigned>(2LL * format.buffer_frames * 1'000'000 / format.rate);
+    const auto set = [&](snd_pcm_format_t sample) {
+        return alsa_api.snd_pcm_set_params(alsa.pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                           static_cast<unsigned>(format.channels),
+                                           static_cast<unsigned>(format.rate), 1, latency_us) == 0;
+    };
+    // 8-bit sound goes to a card (or a server's plug-in) without 8-bit samples widened.
+    const bool narrow = format.bits == 8;
+    const bool as_is = set(narrow ? SND_PCM_FORMAT_S8 : SND_PCM_FORMAT_S16);
+    const bool widened = !as_is && narrow && set(SND_PCM_FORMAT_S16);
     snd_pcm_uframes_t buffer = 0;
-    if (alsa_api.snd_pcm_set_params(
-            alsa.pcm, format.bits == 8 ? SND_PCM_FORMAT_S8 : SND_PCM_FORMAT_S16,
-            SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(format.channels),
-            static_cast<unsigned>(format.rate), 1, latency_us) < 0 ||
-        alsa_api.snd_pcm_get_params(alsa.pcm, &buffer, &alsa.period) < 0 || alsa.period == 0) {
+    if (!(as_is || widened) || alsa_api.snd_pcm_get_params(alsa.pcm, &buffer, &alsa.period) < 0 ||
+        alsa.period == 0) {
         alsa_close();
         return false;
     }
     alsa.pull = pull;
     alsa.rate = format.rate;
-    alsa.frame_bytes = format.channels * format.bits / 8;
-    alsa.chunk.assign(alsa.period * static_cast<size_t>(alsa.frame_bytes), 0);
+    const size_t samples = alsa.period * static_cast<size_t>(format.channels);
+    alsa.chunk.assign(samples * static_cast<size_t>(format.bits / 8), 0);
+    alsa.wide.assign(widened ? samples : 0, 0);
+    alsa.frame_bytes = format.channels * (widened ? 2 : format.bits / 8);
     alsa.written = 0;
     {
         std::lock_guard lock(stamp_mutex);
@@ -156,6 +170,7 @@ void alsa_close() {
     alsa_api.snd_pcm_close(alsa.pcm);
     alsa.pcm = nullptr;
     alsa.chunk.clear();
+    alsa.wide.clear();
     std::lock_guard lock(stamp_mutex);
     stamped = false;
 }
