@@ -858,6 +858,8 @@ def row_resource_limits(opts):
         if other_user:
             command, prepare = as_other_user(opts, command)
             env = {"DISPLAY": None}
+            if sanitized(opts.demo):  # LeakSanitizer's check at the exit needs a thread
+                env["ASAN_OPTIONS"] = "detect_leaks=0"
         show = Show(opts, program=command[0], args=command[1:], prepare=prepare, env=env)
         try:
             try:
