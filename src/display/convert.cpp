@@ -219,7 +219,7 @@ void make_window_colours(const RGB* palette, const pixel_format& format, window_
         const uint8_t r = dac_to_8bit(palette[i].r & 63), g = dac_to_8bit(palette[i].g & 63),
                       b = dac_to_8bit(palette[i].b & 63);
         out.rgb[i] = uint32_t{r} << 16 | uint32_t{g} << 8 | b;
-        out.pixel[i] = out.red[r] | out.green[g] | out.blue[b];
+        out.pixel[i] = format.bytes == 1 ? i : out.red[r] | out.green[g] | out.blue[b];
     }
     out.plain_rgb = format.bytes == 4 && format.red_mask == 0xff0000 &&
                     format.green_mask == 0x00ff00 && format.blue_mask == 0x0000ff;
@@ -239,7 +239,9 @@ void scale_rows(BITMAP* picture, const window_colours& colours, const scale_map&
                 int stride, int first, int last) {
     char* bytes = static_cast<char*>(out);
     const bool two = colours.format.bytes == 2;
-    if (map.whole)
+    if (colours.format.bytes == 1)
+        nearest_rows<uint8_t>(picture, colours, map, bytes, stride, first, last);
+    else if (map.whole)
         two ? nearest_rows<uint16_t>(picture, colours, map, bytes, stride, first, last)
             : nearest_rows<uint32_t>(picture, colours, map, bytes, stride, first, last);
     else

@@ -13,7 +13,9 @@
 
 // Where the red, green and blue bits sit in one pixel of the window, its size in bytes (2 for
 // 15- and 16-bit visuals, 4 for 24- and 30-bit ones), and bits set in every pixel (an opaque
-// alpha where the window wants one).
+// alpha where the window wants one). One byte a pixel is an 8-bit pseudo-colour window whose
+// colormap holds the palette: each picture pixel is its own window pixel, scaled by nearest
+// neighbour at every size (indices do not mix).
 struct pixel_format {
     uint32_t red_mask, green_mask, blue_mask;
     int bytes = 4;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/convert.h"
+#include "show/dac.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ Cursor no_pointer = 0;
 GC gc = nullptr;
 Visual* visual = nullptr;
 int depth = 24;
+bool indexed = false; // an 8-bit pseudo-colour screen: the picture's indices are its pixels
 pixel_format format{};
 bool full = false;
 int window_picture_w = 0, window_picture_h = 0; // the picture's size in a window
@@ -46,13 +48,14 @@ Atom atom(const char* name) {
     return XInternAtom(x, name, False);
 }
 
-// The bytes of a pixel at `depth` in images: 2 or 4 (0 for any other size).
+// The bytes of a pixel at `depth` in images: 1, 2 or 4 (0 for any other size).
 int pixel_bytes(int of_depth) {
     int count = 0, bytes = 0;
     XPixmapFormatValues* formats = XListPixmapFormats(x, &count);
     for (int i = 0; i < count; ++i)
         if (formats[i].depth == of_depth &&
-            (formats[i].bits_per_pixel == 16 || formats[i].bits_per_pixel == 32))
+            (formats[i].bits_per_pixel == 8 || formats[i].bits_per_pixel == 16 ||
+             formats[i].bits_per_pixel == 32))
             bytes = formats[i].bits_per_pixel / 8;
     if (formats) XFree(formats);
     return bytes;
@@ -83,6 +86,26 @@ bool true_colour_visual(XVisualInfo& found, int& bytes) {
             return true;
         }
     return false;
+}
+
+// An 8-bit screen's own 256 colours: the picture goes on it as it is, its palette loaded into
+// the window's colormap, as on a VGA card.
+bool pseudo_colour_visual(XVisualInfo& found) {
+    return XMatchVisualInfo(x, DefaultScreen(x), 8, PseudoColor, &found) &&
+           found.colormap_size == 256 && pixel_bytes(8) == 1;
+}
+
+void load_colormap(const RGB* palette) {
+    XColor entries[256];
+    for (int i = 0; i < 256; ++i) {
+        entries[i].pixel = static_cast<unsigned long>(i);
+        entries[i].red = static_cast<unsigned short>(dac_to_8bit(palette[i].r & 63) * 257);
+        entries[i].green = static_cast<unsigned short>(dac_to_8bit(palette[i].g & 63) * 257);
+        entries[i].blue = static_cast<unsigned short>(dac_to_8bit(palette[i].b & 63) * 257);
+        entries[i].flags = DoRed | DoGreen | DoBlue;
+    }
+    XStoreColors(x, colours, entries, 256);
+    XFlush(x);
 }
 
 bool lookup_failed = false;
@@ -297,19 +320,21 @@ bool window_open(bool full_screen, const char** reason) {
     }
     XVisualInfo found;
     int bytes = 0;
-    if (!true_colour_visual(found, bytes)) {
-        *reason = "the X display has no true-colour visual (it shows 256 colours at most)";
+    indexed = !true_colour_visual(found, bytes);
+    if (indexed && !pseudo_colour_visual(found)) {
+        *reason = "the X display offers neither true colour nor 256 colours of its own";
         XCloseDisplay(x);
         x = nullptr;
         return false;
     }
+    if (indexed) bytes = 1;
     visual = found.visual;
     depth = found.depth;
     format = {static_cast<uint32_t>(found.red_mask), static_cast<uint32_t>(found.green_mask),
               static_cast<uint32_t>(found.blue_mask), bytes};
     full = full_screen;
     const Window root = DefaultRootWindow(x);
-    colours = XCreateColormap(x, root, visual, AllocNone);
+    colours = XCreateColormap(x, root, visual, indexed ? AllocAll : AllocNone);
     int left = 0, top = 0;
     if (full) {
         const desktop_rect monitor = desktop_monitor();
@@ -341,6 +366,9 @@ bool window_open(bool full_screen, const char** reason) {
     }
     lay_out();
     map_and_focus();
+    // A window manager installs the colormap of the window it focuses; without one the full
+    // screen window installs its own.
+    if (indexed && full) XInstallColormap(x, colours);
     return true;
 }
 
@@ -370,6 +398,7 @@ void window_show(BITMAP* picture, const RGB* palette) {
     }
     scale_rows(picture, window_pixels, map, image->data, image->bytes_per_line, 0, place.height);
     put_image();
+    if (indexed) load_colormap(palette);
     last_picture = picture;
     std::memcpy(last_palette, palette, sizeof(PALETTE));
 }

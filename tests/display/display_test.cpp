@@ -115,6 +115,20 @@ TEST(DisplayConvert, WholeScalesAreBlocks) {
     }
 }
 
+// An 8-bit pseudo-colour window takes the picture's own indices (its colormap holds the
+// palette): nearest neighbour at every size, since indices cannot be mixed.
+TEST(DisplayConvert, IndexedWindowTakesThePicturesPixels) {
+    picture_fixture f;
+    PALETTE palette = {};
+    window_colours colours;
+    make_window_colours(palette, {0, 0, 0, 1}, colours);
+    const scale_map map = make_scale_map(6, 3, 4, 2);
+    std::vector<unsigned char> out(6 * 3);
+    scale_rows(f.picture, colours, map, out.data(), 6, 0, 3);
+    EXPECT_EQ(out,
+              (std::vector<unsigned char>{0, 0, 1, 2, 2, 3, 0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7}));
+}
+
 // One channel of the area-weighted resize, computed straight from its definition: each output
 // pixel is the mean of the picture over the rectangle it covers.
 double covered_mean(const std::vector<double>& channel, int w, int h, int width, int height, int x,

@@ -259,29 +259,20 @@ def case_fade_timing(opts):
 # Screens between whole scales, smaller than the picture and of other depths: (width, height,
 # depth), the picture's size and place, and how far a colour may stray (in ImageMagick's fuzz,
 # a share of the colour range): rounding at 24 and 30 bits, the 5- and 6-bit steps of 15- and
-# 16-bit visuals.
+# 16-bit visuals; at 8 bits the palette itself is the screen's colormap.
 SCALED = [((1366, 768, 24), (1024, 768, 171, 0), "1%"),
           ((320, 240, 24), (320, 240, 0, 0), "1%"),
           ((640, 400, 24), (532, 399, 54, 0), "1%"),
           ((1366, 768, 16), (1024, 768, 171, 0), "4%"),
           ((640, 480, 15), (640, 480, 0, 0), "4%"),
-          ((1280, 960, 30), (1280, 960, 0, 0), "1%")]
+          ((1280, 960, 30), (1280, 960, 0, 0), "1%"),
+          ((1280, 960, 8), (1280, 960, 0, 0), "1%")]
 
 
 def case_scaled(opts):
     """On each screen of SCALED the first picture (0/2) is the area-weighted resize of the
-    composed frame at the expected size and place, within rounding, centred on black. On an
-    8-bit screen, where the show cannot convert, it says so in one line and plays on."""
-    server = Server(640, 480, 8)
-    show = started_show(opts, server)
-    try:
-        show.wait_for("--[ Shown unscaled in Allegro's own window: the X display has no "
-                      "true-colour visual (it shows 256 colours at most).\n")
-        time.sleep(1)
-        check(show.proc.poll() is None, f"the show ended on an 8-bit screen: {show.console()}")
-    finally:
-        show.close()
-        server.close()
+    composed frame at the expected size and place, within rounding, centred on black. The show's
+    full-screen window is grabbed, so that an 8-bit screen is seen through its colormap."""
     for (width, height, depth), place, fuzz in SCALED:
         name = f"{width}x{height}x{depth}"
         want = os.path.join(opts.shots, f"{name}-expected.png")
@@ -291,15 +282,16 @@ def case_scaled(opts):
         show = started_show(opts, server)
         try:
             started = time.monotonic()
-            show.window()
+            window = show.window()
             while time.monotonic() - started < at(0, 2) + 0.3:
                 time.sleep(0.01)
             best = float("inf")
             while best > 0 and time.monotonic() - started < at(1, 0) - 0.2:
-                server.run("import", "-window", "root", shot, check=True)
+                server.run("import", "-window", window, shot, check=True)
                 best = differing_pixels(shot, want, fuzz)
             check(best == 0, f"{name}: {best:.0f} pixels differ from the expected picture "
                              f"(see {shot})")
+            check("Allegro" not in show.console(), f"{name}: {show.console()}")
         finally:
             show.close()
             server.close()
