@@ -132,7 +132,7 @@ run_figures run_peer(const folder& where, const recorded& frames, const std::str
     const container* c = container_of(extension.c_str());
     const frame_format* f = format_of(c->kind);
     const std::string size =
-        std::to_string(frame_width * scale) + "x" + std::to_string(frame_height * scale);
+        std::to_string(picture_width * scale) + "x" + std::to_string(picture_height * scale);
     std::vector<std::string> args =
         words(std::string("ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo -pix_fmt ") +
               f->name + " -s " + size + " -framerate " + std::to_string(fps) +

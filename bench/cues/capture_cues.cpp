@@ -21,15 +21,15 @@ constexpr long long limit = 20LL * 60 * sample_rate;
 std::vector<uint64_t> hashes;       // frame index -> fingerprint
 std::map<cue_key, long long> drawn; // cue -> first frame its drawing landed in
 std::vector<uint8_t> rgb(frame_bytes);
+shown_picture last; // the picture of the last frame fingerprinted
 
 void on_frame(int64_t tick) {
-    if (canvas_changed || hashes.empty()) {
+    if (picture_changed(last, canvas, canvas_palette)) {
         frame_to_rgb(canvas, canvas_palette, rgb.data());
         hashes.push_back(frame_hash(rgb.data(), frame_bytes));
     } else {
         hashes.push_back(hashes.back());
     }
-    canvas_changed = false;
     static_cast<void>(tick);
 }
 
@@ -62,6 +62,7 @@ void old_loop() {
 
 offsets capture_offsets(bool status_at_display) {
     hashes.clear();
+    last.valid = false;
     drawn.clear();
     offsets found;
     if (!offline_open((build_dir + "/music.xm").c_str()) || !capture_drawing_start()) return found;

@@ -4,13 +4,11 @@
 
 #include "capture/clock.h"
 #include "capture/frame.h"
-#include "capture/loop.h"
 #include "show/fade.h"
 
 BITMAP* canvas = nullptr;
 PALETTE canvas_palette;
-bool canvas_changed = false;
-bool capture_ended = false; // here with the end action, so the drawing needs no loop
+bool capture_ended = false;
 
 // The globals the timeline reads; this program owns them.
 const show_drawing* drawing = nullptr;
@@ -19,23 +17,18 @@ DATAFILE* show_data = nullptr;
 
 namespace {
 
-// A palette load waits for the next retrace, then the display shows the new entries. Loading
-// the palette already shown changes nothing on the screen.
+// A palette load waits for the next retrace, then the display shows the new entries.
 void load_palette(const RGB* palette) {
     vclock_wait_retrace();
-    if (std::memcmp(canvas_palette, palette, sizeof(PALETTE)) == 0) return;
     std::memcpy(canvas_palette, palette, sizeof(PALETTE));
-    canvas_changed = true;
 }
 
 void clear_canvas() {
     clear_bitmap(canvas);
-    canvas_changed = true;
 }
 
 void blit_to_canvas(BITMAP* source, int x, int y, int w, int h) {
     blit(source, canvas, 0, 0, x, y, w, h);
-    canvas_changed = true;
 }
 
 // The end cue sets a flag and returns; the capture's loop stops after the step.
@@ -60,11 +53,10 @@ void capture_fade(int speed) {
 
 bool capture_drawing_start() {
     set_color_depth(8);
-    canvas = create_bitmap_ex(8, frame_width, frame_height);
+    canvas = create_bitmap_ex(8, picture_width, picture_height);
     if (!canvas) return false;
     clear_bitmap(canvas);
     std::memcpy(canvas_palette, black_palette, sizeof(PALETTE));
-    canvas_changed = true;
     drawing = &capture_drawing;
     return true;
 }

@@ -8,11 +8,10 @@
 
 extern BITMAP* canvas;         // the "screen": 640x480, 8 bits a pixel
 extern PALETTE canvas_palette; // the palette the display shows now (6-bit components)
-extern bool canvas_changed;    // set by every action that draws or loads another palette;
-                               // the frame writer clears it once it has taken the picture
 // The end action sets capture_ended and returns, and the capture's loop stops after the
 // step: the end cue is the last action of the last cue, so nothing else of the step runs,
 // and every way out of the capture stays in one place.
+extern bool capture_ended;
 extern const show_drawing capture_drawing;
 
 // Creates the canvas (cleared, black palette) and points `drawing` at the capture's actions.

@@ -18,8 +18,7 @@ int round_div(int value, int divisor) {
 
 void make_yuv_palette(const RGB* palette, yuv_palette& out) {
     for (int i = 0; i < 256; ++i) {
-        const int r = dac_to_8bit(palette[i].r & 63), g = dac_to_8bit(palette[i].g & 63),
-                  b = dac_to_8bit(palette[i].b & 63);
+        const auto [r, g, b] = dac_shows(palette[i]);
         // Coefficients of BT.601 scaled by 2^16 over 255 (219 and 224 levels of range).
         out.y[i] = static_cast<uint8_t>(16 + round_div(16829 * r + 33039 * g + 6416 * b, 65536));
         out.u4[i] = 4 * 128 + round_div(4 * (-9714 * r - 19070 * g + 28784 * b), 65536);
@@ -50,9 +49,10 @@ void put_plane(BITMAP* picture, const uint8_t* lookup, int scale, uint8_t* plane
 void frame_to_rgb(BITMAP* picture, const RGB* palette, uint8_t* rgb, int scale) {
     uint8_t colours[256][3];
     for (int i = 0; i < 256; ++i) {
-        colours[i][0] = dac_to_8bit(palette[i].r & 63);
-        colours[i][1] = dac_to_8bit(palette[i].g & 63);
-        colours[i][2] = dac_to_8bit(palette[i].b & 63);
+        const dac_colour c = dac_shows(palette[i]);
+        colours[i][0] = c.r;
+        colours[i][1] = c.g;
+        colours[i][2] = c.b;
     }
     const int64_t width = int64_t(picture->w) * scale * 3;
     for (int y = 0; y < picture->h; ++y) {
@@ -70,8 +70,8 @@ void frame_to_rgb(BITMAP* picture, const RGB* palette, uint8_t* rgb, int scale) 
 void frame_to_bgr0(BITMAP* picture, const RGB* palette, uint8_t* bgr0, int scale) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
-        const uint8_t bytes[4] = {dac_to_8bit(palette[i].b & 63), dac_to_8bit(palette[i].g & 63),
-                                  dac_to_8bit(palette[i].r & 63), 0};
+        const dac_colour c = dac_shows(palette[i]);
+        const uint8_t bytes[4] = {c.b, c.g, c.r, 0};
         std::memcpy(&colours[i], bytes, 4);
     }
     const int64_t width = int64_t(picture->w) * scale * 4;

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "show/dac.h"
+#include "show/screen.h"
 
-inline constexpr int frame_width = 640;
-inline constexpr int frame_height = 480;
-inline constexpr int frame_bytes = frame_width * frame_height * 3;
+inline constexpr int frame_bytes = picture_width * picture_height * 3;
 
 // The bytes of one frame at `scale`, in each of the formats below.
 constexpr int64_t rgb_bytes(int scale) {
@@ -35,7 +33,6 @@ void frame_to_bgr0(BITMAP* picture, const RGB* palette, uint8_t* bgr0, int scale
 // mean of its 2x2 pixels of the enlarged picture. At an even scale every 2x2 block lies
 // inside one pixel of the show, so no colour bleeds over an edge; at an odd one at most one
 // enlarged pixel's width of an edge is shared.
-inline constexpr int frame_yuv_bytes = frame_width * frame_height * 3 / 2;
 void frame_to_yuv420(BITMAP* picture, const RGB* palette, uint8_t* yuv, int scale = 1);
 
 // An FNV-1a style hash of the frame's bytes: a stable fingerprint for comparing captures.

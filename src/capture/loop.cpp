@@ -1,5 +1,6 @@
 #include "capture/loop.h"
 
+#include "capture/capture_drawing.h"
 #include "capture/clock.h"
 #include "capture/offline_sound.h"
 #include "show/timeline.h"

@@ -11,8 +11,8 @@ enum class loop_result { ended, interrupted, failed, too_long };
 // handler (a lock-free atomic is safe there), read by the main thread and the writers.
 extern std::atomic<int> capture_interrupted;
 static_assert(std::atomic<int>::is_always_lock_free);
-extern bool capture_ended;  // set when the show's end cue ran, or the capture has its part
 extern bool capture_failed; // set when the frames can no longer be written
 
-// Runs passes until the end cue, an interrupt, a failure, or `limit` frames of show time.
+// Runs passes until the end cue (capture_ended), an interrupt, a failure, or `limit` frames
+// of show time: the show's length limit, or the end of the part asked for.
 loop_result capture_loop(int64_t limit);

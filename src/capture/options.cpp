@@ -80,8 +80,8 @@ bool parse_scale(const std::string& text, int& scale, std::string& error) {
     int64_t value = 0;
     const bool height = !text.empty() && text.back() == 'p';
     const bool good = parse_count(height ? text.substr(0, text.size() - 1) : text, value) &&
-                      (!height || value % frame_height == 0);
-    if (height) value /= frame_height;
+                      (!height || value % picture_height == 0);
+    if (height) value /= picture_height;
     if (!good || value < 1 || value > max_scale) {
         error = "--scale wants a whole number from 1 to 8 or a height of 480p to 3840p in steps "
                 "of 480 (such as 3 or 1440p), not '" +

@@ -88,8 +88,8 @@ std::vector<std::string> words(const std::string& text) {
 
 // The input half of every ffmpeg command: raw frames on standard input.
 std::vector<std::string> ffmpeg_input() {
-    const std::string size = std::to_string(frame_width * options.scale) + "x" +
-                             std::to_string(frame_height * options.scale);
+    const std::string size = std::to_string(picture_width * options.scale) + "x" +
+                             std::to_string(picture_height * options.scale);
     return words(std::string("ffmpeg -hide_banner -nostdin -loglevel error -y -f rawvideo "
                              "-pix_fmt ") +
                  format->name + " -s " + size + " -framerate " + std::to_string(options.fps) +
@@ -440,29 +440,8 @@ bool fail_writing() {
     return false;
 }
 
-// The picture and palette last converted, to tell a frame that only looks changed (the
-// same pictures drawn again) from one that is.
-struct shown_frame {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(frame_width * frame_height);
-    PALETTE palette;
-    bool valid = false;
-};
-shown_frame last;
-
-bool same_as_last(BITMAP* picture, const RGB* palette) {
-    if (!last.valid || std::memcmp(last.palette, palette, sizeof(PALETTE)) != 0) return false;
-    for (int y = 0; y < frame_height; ++y)
-        if (std::memcmp(last.pixels.data() + y * frame_width, picture->line[y], frame_width) != 0)
-            return false;
-    return true;
-}
-
-void keep_as_last(BITMAP* picture, const RGB* palette) {
-    for (int y = 0; y < frame_height; ++y)
-        std::memcpy(last.pixels.data() + y * frame_width, picture->line[y], frame_width);
-    std::memcpy(last.palette, palette, sizeof(PALETTE));
-    last.valid = true;
-}
+// The picture and palette last converted.
+shown_picture last;
 
 // The frame in the writer's format, converted into a new buffer: the one before may still
 // be queued.
@@ -505,16 +484,14 @@ bool capture_output_open(const capture_options& chosen_options) {
     return opened;
 }
 
-bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
-                          const int16_t* pcm, int pairs) {
+bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, const int16_t* pcm,
+                          int pairs) {
     // Most frames show what the one before showed: their conversion and hash are kept, and
     // the same buffer goes to the writer again.
     static shared_bytes converted;
     static std::vector<uint8_t> rgb(frame_bytes);
     static uint64_t hash = 0;
-    if (changed && same_as_last(picture, palette)) changed = false;
-    if (changed || !converted) {
-        keep_as_last(picture, palette);
+    if (picture_changed(last, picture, palette)) {
         converted = convert(picture, palette);
         if (hashes) {
             const bool plain = format->kind == pixels::rgb && options.scale == 1;

@@ -11,12 +11,10 @@
 #include "capture/options.h"
 
 bool capture_output_open(const capture_options& options);
-// Frame `index` (from 0): the picture through its palette, and its stereo sample pairs.
-// Unless `changed`, the picture and palette are those of the frame before, whose
-// conversion is used again; a frame marked changed that shows the same as the one before
-// is not converted again either.
-bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, bool changed,
-                          const int16_t* pcm, int pairs);
+// Frame `index` (from 0): the picture through its palette, and its stereo sample pairs. A
+// frame that shows what the one before showed is not converted again.
+bool capture_output_frame(int64_t index, BITMAP* picture, const RGB* palette, const int16_t* pcm,
+                          int pairs);
 // Finishes every file; false when anything failed, and then nothing partial is left.
 bool capture_output_close();
 // Stops at once after a failure elsewhere: ends ffmpeg and removes what was written.

@@ -32,11 +32,9 @@ void capture_frame(int64_t tick) {
     offline_audio(from, to, pcm.data());
     if (index < first_frame) return;
     ++frames_written;
-    if (!capture_output_frame(index - first_frame, canvas, canvas_palette,
-                              canvas_changed || index == first_frame, pcm.data(),
+    if (!capture_output_frame(index - first_frame, canvas, canvas_palette, pcm.data(),
                               static_cast<int>(to - from)))
         capture_failed = true;
-    canvas_changed = false;
     progress_update(index + 1 - first_frame);
 }
 

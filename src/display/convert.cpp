@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "show/dac.h"
+#include "show/screen.h"
 
 namespace {
 
@@ -216,8 +216,7 @@ void make_window_colours(const RGB* palette, const pixel_format& format, window_
         out.blue[v] = in_mask(value, format.blue_mask);
     }
     for (int i = 0; i < 256; ++i) {
-        const uint8_t r = dac_to_8bit(palette[i].r & 63), g = dac_to_8bit(palette[i].g & 63),
-                      b = dac_to_8bit(palette[i].b & 63);
+        const auto [r, g, b] = dac_shows(palette[i]);
         out.rgb[i] = uint32_t{r} << 16 | uint32_t{g} << 8 | b;
         out.pixel[i] = format.bytes == 1 ? i : out.red[r] | out.green[g] | out.blue[b];
     }

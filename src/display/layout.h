@@ -2,8 +2,7 @@
 // Where the 640x480 picture goes on a desktop: the scale and the place, kept apart from X so
 // that the rules can be tested on their own.
 
-inline constexpr int picture_width = 640;
-inline constexpr int picture_height = 480;
+#include "show/screen.h" // picture_width, picture_height
 
 struct picture_place {
     int x, y;          // top-left corner inside the window

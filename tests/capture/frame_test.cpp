@@ -24,7 +24,7 @@ class Frame : public testing::Test {
   protected:
     static void SetUpTestSuite() { install_allegro(SYSTEM_NONE, &errno, std::atexit); }
     void SetUp() override {
-        picture = create_bitmap_ex(8, frame_width, frame_height);
+        picture = create_bitmap_ex(8, picture_width, picture_height);
         ASSERT_NE(picture, nullptr);
         clear_bitmap(picture);
         for (int i = 0; i < 256; ++i)
@@ -39,16 +39,16 @@ class Frame : public testing::Test {
 
 TEST_F(Frame, RgbLooksEachPixelUpInThePalette) {
     putpixel(picture, 0, 0, 5);
-    putpixel(picture, frame_width - 1, 0, 200);
-    putpixel(picture, 3, frame_height - 1, 255);
+    putpixel(picture, picture_width - 1, 0, 200);
+    putpixel(picture, 3, picture_height - 1, 255);
     std::vector<uint8_t> rgb(frame_bytes);
     frame_to_rgb(picture, palette, rgb.data());
-    auto pixel = [&](int x, int y) { return rgb.data() + 3 * (y * frame_width + x); };
+    auto pixel = [&](int x, int y) { return rgb.data() + 3 * (y * picture_width + x); };
     struct probe {
         int x, y, index;
     };
-    for (probe p : {probe{0, 0, 5}, probe{frame_width - 1, 0, 200}, probe{3, frame_height - 1, 255},
-                    probe{1, 0, 0}}) {
+    for (probe p : {probe{0, 0, 5}, probe{picture_width - 1, 0, 200},
+                    probe{3, picture_height - 1, 255}, probe{1, 0, 0}}) {
         const uint8_t* at = pixel(p.x, p.y);
         EXPECT_EQ(at[0], dac_to_8bit(palette[p.index].r)) << p.x << "," << p.y;
         EXPECT_EQ(at[1], dac_to_8bit(palette[p.index].g)) << p.x << "," << p.y;
@@ -68,9 +68,9 @@ TEST_F(Frame, YuvIsLimitedRangeBt601WithAveragedChroma) {
                                  {{63, 0, 0, 0}, 81, 90, 240},
                                  {{0, 63, 0, 0}, 145, 54, 34},
                                  {{0, 0, 63, 0}, 41, 240, 110}};
-    std::vector<uint8_t> yuv(frame_yuv_bytes);
-    const uint8_t* u_plane = yuv.data() + frame_width * frame_height;
-    const uint8_t* v_plane = u_plane + frame_width * frame_height / 4;
+    std::vector<uint8_t> yuv(yuv420_bytes(1));
+    const uint8_t* u_plane = yuv.data() + picture_width * picture_height;
+    const uint8_t* v_plane = u_plane + picture_width * picture_height / 4;
     for (const colour_case& c : cases) {
         palette[0] = c.colour;
         frame_to_yuv420(picture, palette, yuv.data());
@@ -83,7 +83,7 @@ TEST_F(Frame, YuvIsLimitedRangeBt601WithAveragedChroma) {
     palette[1] = {63, 0, 0, 0};
     putpixel(picture, 1, 1, 1);
     frame_to_yuv420(picture, palette, yuv.data());
-    EXPECT_EQ(yuv[frame_width + 1], 81);
+    EXPECT_EQ(yuv[picture_width + 1], 81);
     EXPECT_EQ(yuv[0], 16);
     EXPECT_EQ(u_plane[0], (3 * 128 + 90 + 2) / 4);
     EXPECT_EQ(v_plane[0], (3 * 128 + 240 + 2) / 4);
@@ -104,7 +104,7 @@ TEST_F(Frame, EnlargedPixelsKeepTheirColourUpToTheEdge) {
          {scale_case{2, {128, 90, 128}}, scale_case{3, {128, (2 * 128 + 2 * 90 + 2) / 4, 90, 128}},
           scale_case{4, {128, 128, 90, 90, 128}}}) {
         SCOPED_TRACE(c.scale);
-        const int w = frame_width * c.scale, h = frame_height * c.scale;
+        const int w = picture_width * c.scale, h = picture_height * c.scale;
         std::vector<uint8_t> yuv(yuv420_bytes(c.scale)), rgb(rgb_bytes(c.scale)),
             bgr0(bgr0_bytes(c.scale));
         frame_to_yuv420(picture, palette, yuv.data(), c.scale);

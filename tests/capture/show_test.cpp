@@ -113,7 +113,7 @@ class Show : public testing::Test {
 // seen through `palette`, as the display shows it, each pixel enlarged to scale x scale.
 std::vector<uint8_t> composed_rgb(const std::vector<int>& blits, const RGB* palette,
                                   int scale = 1) {
-    BITMAP* screen_copy = create_bitmap_ex(8, frame_width, frame_height);
+    BITMAP* screen_copy = create_bitmap_ex(8, picture_width, picture_height);
     clear_bitmap(screen_copy);
     for (int object : blits) {
         BITMAP* source = static_cast<BITMAP*>(data[object].dat);
@@ -121,8 +121,8 @@ std::vector<uint8_t> composed_rgb(const std::vector<int>& blits, const RGB* pale
         blit(source, screen_copy, 0, 0, place.x, place.y, source->w, source->h);
     }
     std::vector<uint8_t> rgb;
-    for (int y = 0; y < frame_height * scale; ++y)
-        for (int x = 0; x < frame_width * scale; ++x) {
+    for (int y = 0; y < picture_height * scale; ++y)
+        for (int x = 0; x < picture_width * scale; ++x) {
             const RGB& c = palette[screen_copy->line[y / scale][x / scale]];
             for (int component : {c.r, c.g, c.b})
                 rgb.push_back(static_cast<uint8_t>(std::lround(component * 255.0 / 63)));
@@ -343,8 +343,8 @@ TEST_F(Show, PartsAtEveryScaleRateAndFormatHoldTheShowsFrames) {
         const int64_t samples = (first + frames) * 44100 / c.fps - first * 44100 / c.fps;
 
         std::ostringstream expected;
-        expected << (c.lossless ? "ffv1" : "") << "," << frame_width * c.scale << ","
-                 << frame_height * c.scale << "," << (c.lossless ? "pc,gbr" : "tv,smpte170m")
+        expected << (c.lossless ? "ffv1" : "") << "," << picture_width * c.scale << ","
+                 << picture_height * c.scale << "," << (c.lossless ? "pc,gbr" : "tv,smpte170m")
                  << ",iec61966-2-1,bt709," << c.fps << "/1," << frames << "\n";
         std::string probed = output_of(
             "ffprobe -v error -select_streams v -count_frames -show_entries "

@@ -12,7 +12,7 @@
 
 #include "display/convert.h"
 #include "display/layout.h"
-#include "show/dac.h"
+#include "show/screen.h"
 
 namespace {
 
@@ -165,8 +165,8 @@ TEST(DisplayConvert, AreaWeightedBetweenWholeScales) {
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const RGB& e = palette[picture->line[y][x]];
-                channels[c].push_back(dac_to_8bit((c == 0 ? e.r : c == 1 ? e.g : e.b) & 63));
+                const dac_colour shown = dac_shows(palette[picture->line[y][x]]);
+                channels[c].push_back(c == 0 ? shown.r : c == 1 ? shown.g : shown.b);
             }
     const struct {
         int width, height;

@@ -5,6 +5,7 @@
 #include "icon.h"
 
 #include "fail.h"
+#include "show/screen.h"
 
 #include <allegro.h>
 #include <png.h>
@@ -33,7 +34,8 @@ struct Rgb {
 };
 
 Rgb colour_of(const RGB& c) {
-    return {(c.r * 255u + 31) / 63, (c.g * 255u + 31) / 63, (c.b * 255u + 31) / 63};
+    const dac_colour shown = dac_shows(c);
+    return {shown.r, shown.g, shown.b};
 }
 
 // Each icon pixel is the mean of the picture's pixels that fall in its square.

@@ -7,6 +7,7 @@
 #include "icon.h"
 #include "quantize.h"
 #include "scenes.h"
+#include "show/screen.h"
 
 #include <allegro.h>
 
@@ -41,23 +42,23 @@ void save(const std::string& name, int w, int h, const Indexed& pixels, const Pa
 }
 
 bool on_screen(int x, int y) {
-    return x >= 0 && y >= 0 && x < 640 && y < 480;
+    return x >= 0 && y >= 0 && x < picture_width && y < picture_height;
 }
 
 Indexed crop_indices(const Indexed& screen, int x0, int y0, int w, int h) {
     Indexed out(size_t(w) * h, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (x0 + x < 640 && y0 + y < 480)
-                out[size_t(y) * w + x] = screen[(y0 + y) * 640 + x0 + x];
+            if (x0 + x < picture_width && y0 + y < picture_height)
+                out[size_t(y) * w + x] = screen[(y0 + y) * picture_width + x0 + x];
     return out;
 }
 
 void paste_indices(Indexed& screen, const Indexed& src, int x0, int y0, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (x0 + x < 640 && y0 + y < 480)
-                screen[(y0 + y) * 640 + x0 + x] = src[size_t(y) * w + x];
+            if (x0 + x < picture_width && y0 + y < picture_height)
+                screen[(y0 + y) * picture_width + x0 + x] = src[size_t(y) * w + x];
 }
 
 // Blends the overlay back into the picture beneath over its outer few pixels: the outermost
@@ -84,7 +85,7 @@ struct Drawn {
 Drawn draw_in_full_colour(const Scene& scene) {
     Drawn d{Image(scene.w, scene.h), {}, {}};
     scene.draw(d.background);
-    Image screen(640, 480);
+    Image screen(picture_width, picture_height);
     paste(screen, d.background, 0, 0);
     for (const Overlay& o : scene.overlays) {
         Image beneath = crop(screen, o.x, o.y, o.w, o.h);
@@ -107,7 +108,7 @@ Drawn draw_in_full_colour(const Scene& scene) {
 void map_and_save(const Scene& scene, const Drawn& d, const Palette& pal) {
     Indexed indices = map_to_palette(d.background, pal);
     save(scene.picture, scene.w, scene.h, indices, pal);
-    Indexed shown_indices(640 * 480, 0);
+    Indexed shown_indices(picture_width * picture_height, 0);
     paste_indices(shown_indices, indices, 0, 0, scene.w, scene.h);
     for (size_t i = 0; i < d.overlays.size(); ++i) {
         const Overlay& o = scene.overlays[i];
