@@ -18,6 +18,7 @@
 #include "music/sound_output.h"
 #include "music/sound_settings.h"
 #include "music/sound_vblank.h"
+#include "shell/frame_clock.h"
 #include "show/timeline.h"
 #include "sound_test_support.h"
 #include "xm_render.h"
@@ -36,8 +37,7 @@ bool show_ended = false;
 void on_tick() {
     const uint32_t n = ticks.load(std::memory_order_relaxed);
     if (n < tick_times.size()) tick_times[n] = steady::now();
-    ticks.store(n + 1, std::memory_order_relaxed);
-    ticks.notify_one();
+    count_tick(ticks);
 }
 
 double ms(nanoseconds d) {
@@ -48,7 +48,7 @@ nanoseconds period() {
     return clock_tick_time(1, clock_rate);
 }
 nanoseconds lead() {
-    return period() * 35 / 1000;
+    return clock_lead(period());
 }
 
 struct seen {
@@ -143,7 +143,7 @@ offsets live_offsets(bool status_at_display, double& frame_ms) {
         else
             play_status = output_heard_status();
         const uint32_t noted = ticks.load(std::memory_order_relaxed);
-        ticks.wait(noted, std::memory_order_relaxed);
+        wait_tick(ticks, noted);
         pass_tick = noted;
         run_timeline();
     }

@@ -29,6 +29,7 @@
 #include "display/display.h"
 #include "display/layout.h"
 #include "music/sound.h"
+#include "shell/frame_clock.h"
 #include "shell/live_drawing.h"
 
 namespace {
@@ -74,17 +75,6 @@ struct x_server {
         waitpid(pid, nullptr, 0);
     }
 };
-
-// The frame clock of the show at 70 Hz, free-running; the display waits for its ticks.
-std::atomic<uint32_t> ticks{0};
-void on_tick() {
-    ticks.fetch_add(1);
-    ticks.notify_all();
-}
-void wait_tick() {
-    const uint32_t noted = ticks.load();
-    ticks.wait(noted);
-}
 
 BITMAP* noise_picture(unsigned seed) {
     BITMAP* picture = create_bitmap_ex(8, picture_width, picture_height);
@@ -159,7 +149,7 @@ void peer_present(int w, int h, benchmark::State& state) {
 
 // Our display: fades as the show makes them, and changed frames presented at a retrace.
 void display_figures(benchmark::State& state) {
-    display_install(wait_tick);
+    display_install(wait_next_frame); // the show's frame clock at 70 Hz, free-running
     if (set_gfx_mode(GFX_AUTODETECT, picture_width, picture_height, 0, 0) != 0) {
         state.SkipWithError(allegro_error);
         return;
@@ -171,7 +161,7 @@ void display_figures(benchmark::State& state) {
     set_palette(palette);
     std::vector<double> presents;
     for (int i = 0; i < 300; ++i) {
-        wait_tick();
+        wait_next_frame();
         blit(pictures[i % 2], screen, 0, 0, 0, 0, picture_width, picture_height);
         const auto start = steady::now();
         display_present();
@@ -234,7 +224,7 @@ void BM_display(benchmark::State& state, int w, int h) {
         allegro_init();
         install_timer();
         peer_present(w, h, state);
-        sound_set_timer_callbacks(70000, 0, on_tick, nullptr,
+        sound_set_timer_callbacks(70000, 0, on_pre_retrace, nullptr,
                                   nullptr); // the frame clock, free-running
         display_figures(state);
         sound_close(); // stops the frame clock

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/frame_clock.h"
 
 namespace {
 

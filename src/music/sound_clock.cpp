@@ -104,8 +104,6 @@ uint64_t next_tick_after(steady::time_point now, steady::time_point start, uint3
     return tick;
 }
 
-// Following the blank, a tick comes this share of a frame before it (per thousand).
-constexpr int lead_per_mille = 35;
 // Blanks that come at another rate than the clock's are not followed; whether the display
 // has come back to the rate is looked at once a second, not at every tick.
 constexpr std::chrono::seconds relook_interval{1};
@@ -123,7 +121,7 @@ bool blank_deadline(const clock_config& c, steady::time_point last_tick,
     other_rate = std::chrono::abs(fit.period - period) > period / 50;
     if (other_rate) return false;
     blank_period = fit.period;
-    const nanoseconds lead = fit.period * lead_per_mille / 1000;
+    const nanoseconds lead = clock_lead(fit.period);
     const steady::time_point earliest = last_tick + fit.period / 2 + lead;
     int64_t frames = (earliest - fit.origin) / fit.period;
     while (fit.origin + frames * fit.period < earliest)
@@ -265,7 +263,7 @@ bool clock_next_display(steady::time_point after, steady::time_point& display) {
     if (!plan.valid || plan.period <= nanoseconds::zero()) return false;
     steady::time_point tick = plan.deadline;
     if (tick <= after) tick += ((after - tick) / plan.period + 1) * plan.period;
-    display = tick + plan.period * lead_per_mille / 1000 + plan.period * vblank_frames_late();
+    display = tick + clock_lead(plan.period) + plan.period * vblank_frames_late();
     return true;
 }
 

@@ -37,6 +37,12 @@ void clock_stop();
 constexpr uint32_t clock_lowest_rate = 1'000;
 constexpr uint32_t clock_highest_rate = 1'000'000;
 
+// Following the display, a tick comes this share of a frame before the vertical blank: the
+// picture drawn after a tick is on screen that long after it.
+inline std::chrono::nanoseconds clock_lead(std::chrono::nanoseconds period) {
+    return period * 35 / 1000;
+}
+
 // Time from the clock's start to tick number `tick` (1 is the first) at `rate`, exact to
 // the nanosecond however many ticks have passed.
 std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate);

@@ -7,6 +7,8 @@
 struct play_status play_status;
 const show_drawing* drawing = &live_drawing;
 
+namespace {
+
 void poll_play_status() {
     sound_get_play_status(play_handle, &play_status);
 }
@@ -15,6 +17,8 @@ void next_frame() {
     poll_play_status();
     display_wait_frame(); // the step's picture on screen, then wait_next_frame
 }
+
+} // namespace
 
 // One pass per display frame; a pass that overruns its frame loses the frames in between.
 void main_loop() {

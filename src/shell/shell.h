@@ -1,30 +1,19 @@
 #pragma once
 // The show shell: start-up, the frame clock, the main loop and the one orderly way out.
 
-#include <atomic>
 #include <cstdint>
 
 #include "music/sound.h"
+#include "shell/frame_clock.h" // frame_counter, on_pre_retrace, wait_next_frame
 
-// Display frames counted by the frame clock. One writer (on_pre_retrace, in the sound
-// kit's timer thread) and one reader (wait_next_frame); only a change of value means anything.
-extern std::atomic<uint32_t> frame_counter;
 extern int32_t refresh_rate; // thousandths of a hertz, given to the frame clock
 extern sound_module* module_handle;
 extern sound_playing* play_handle;
 
-void start_up();
-void measure_refresh_rate();
-void init_sound_and_graphics();
-void load_music_and_show();
+void start_up(); // the steps up to the prompt and its key
 void start_music();
 void enter_graphics_mode();
 void main_loop();
-
-void on_pre_retrace();
-void next_frame();
-void poll_play_status();
-void wait_next_frame();
 
 // Releases everything, writes the closing line and ends the program with exit code 0.
 [[noreturn]] void shut_down();

@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "shell/shortage.h"
 #include "shell/signals.h"
+#include "show/screen.h"
 #include "show/show_data.h"
 #include "show/timeline.h"
 
@@ -30,8 +31,6 @@ std::string allegro_reason(const char* what) {
     if (allegro_error[0] != '\0') reason.append(" (").append(allegro_error).append(")");
     return reason;
 }
-
-} // namespace
 
 void measure_refresh_rate() {
     refresh_rate = sound_get_refresh_rate();
@@ -88,6 +87,8 @@ void load_music_and_show() {
     say("..\n");
 }
 
+} // namespace
+
 void start_up() {
     if (!claim_descriptors()) fail_start("The show has too few file descriptors.");
     measure_refresh_rate();
@@ -112,7 +113,7 @@ void start_music() {
 void enter_graphics_mode() {
     display_install(wait_next_frame); // the display's waits are the frame clock's ticks
     display_on_presented(sound_display_presented); // a compositor's frame times pace the clock
-    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0)
+    if (set_gfx_mode(GFX_AUTODETECT, picture_width, picture_height, 0, 0) != 0)
         fail_start(allegro_reason("The 640x480 graphics mode could not be set")
                        .append(". The show needs an X display that can open a 640x480 window.")
                        .c_str());

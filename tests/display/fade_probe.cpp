@@ -10,20 +10,11 @@
 
 #include "display/display.h"
 #include "music/sound.h"
+#include "shell/frame_clock.h"
 #include "shell/live_drawing.h"
+#include "show/screen.h"
 
 namespace {
-
-std::atomic<uint32_t> ticks{0};
-
-void on_tick() {
-    ticks.fetch_add(1);
-    ticks.notify_all();
-}
-
-void wait_tick() {
-    ticks.wait(ticks.load());
-}
 
 double fade_ms(int speed) {
     PALETTE palette;
@@ -41,14 +32,15 @@ double fade_ms(int speed) {
 int main() {
     if (allegro_init() != 0) return 1;
     install_timer();
-    sound_set_timer_callbacks(70000, 0, on_tick, nullptr, nullptr); // the frame clock, free-running
-    display_install(wait_tick);
-    if (set_gfx_mode(GFX_AUTODETECT, 640, 480, 0, 0) != 0) {
+    // The show's frame clock and its wait, the clock free-running.
+    sound_set_timer_callbacks(70000, 0, on_pre_retrace, nullptr, nullptr);
+    display_install(wait_next_frame);
+    if (set_gfx_mode(GFX_AUTODETECT, picture_width, picture_height, 0, 0) != 0) {
         std::fprintf(stderr, "fade_probe: %s\n", allegro_error);
         return 1;
     }
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
+    for (int y = 0; y < picture_height; ++y)
+        for (int x = 0; x < picture_width; ++x)
             screen->line[y][x] = static_cast<unsigned char>(x ^ y);
     // Its first palette load waits for the next tick, up to a frame: the shortest of three
     // is the fade's own length.

@@ -5,6 +5,7 @@
 #include "music/sound_clock.h"
 #include "music/sound_settings.h"
 #include "music/sound_vblank.h"
+#include "shell/frame_clock.h"
 #include "sound_test_support.h"
 #include "xm_render.h"
 #include "xm_writer.h"
@@ -43,8 +44,7 @@ std::vector<steady::time_point> tick_times(1000);
 void on_tick() {
     const uint32_t n = ticks.load(std::memory_order_relaxed);
     if (n < tick_times.size()) tick_times[n] = steady::now();
-    ticks.store(n + 1, std::memory_order_relaxed);
-    ticks.notify_one();
+    count_tick(ticks);
 }
 
 struct poll_record {
@@ -61,7 +61,7 @@ std::vector<poll_record> run_passes(sound_playing* song,
         const uint32_t noted = ticks.load(std::memory_order_relaxed);
         play_status status{};
         sound_get_play_status(song, &status);
-        ticks.wait(noted, std::memory_order_relaxed);
+        wait_tick(ticks, noted);
         polls.push_back({status, noted});
         for (const vblank_seen& v : vblank_history())
             blanks[v.msc] = v.time;
@@ -122,7 +122,7 @@ TEST(display_status, poll_names_the_row_heard_when_the_next_frame_is_shown) {
     // The retrace a tick comes shortly before, as planned; on Xvfb the blank stamped nearest
     // to it, and none when the server skipped that blank.
     const nanoseconds period = clock_tick_time(1, clock_rate);
-    const auto planned_after = [&](steady::time_point tick) { return tick + period * 35 / 1000; };
+    const auto planned_after = [&](steady::time_point tick) { return tick + clock_lead(period); };
     const auto display_after = [&](steady::time_point tick) {
         const steady::time_point planned = planned_after(tick);
         if (!on_xvfb) return planned;
