@@ -34,7 +34,7 @@ The show always runs from its start, so a part looks exactly as it does in the w
 Without --to or --duration the video ends with the show's end cue, or after 10 minutes of
 show time if the show never gets there (a line says so).
 
-For tests and measurements:
+Test hooks, for the tests and benchmarks only (not options for users):
       --raw FILE      write the frames as raw RGB24 (640N x 480N) to FILE ('-' for
                       standard output) instead of a video; no audio
       --raw-as EXT    with --raw: the frames as the video named .EXT gets them (mp4 and
