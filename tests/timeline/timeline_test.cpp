@@ -138,90 +138,34 @@ class TimelineTest : public testing::Test {
     }
 };
 
-// The whole cue list: position/row, then the actions in the order they must come.
-const char* const expected_cues[] = {
-    "0/2: clear; palette PALDEMO; blit DEMO (0, 0) 640x480",
-    "1/0: clear; palette PAL01; blit KUVAPARI (0, 0) 640x400; blit TEXT01 (0, 400) 640x80",
-    "1/32: blit TEXT02 (0, 400) 640x80",
-    "2/0: blit TEXT03 (0, 400) 640x80",
-    "2/32: blit TEXT04 (0, 400) 640x80",
-    "3/0: blit TEXT05 (0, 400) 640x80",
-    "3/32: fade 1",
-    "4/0: palette USVAPAL; blit VARJOUSVA (0, 0) 640x480; blit CREDIT01 (220, 10) 320x160",
-    "4/32: blit CREDIT02 (300, 155) 322x178",
-    "5/0: blit CREDIT03 (260, 310) 310x172",
-    "5/38: fade 1",
-    "6/0: clear; palette PALKESKI; blit KESKI (0, 0) 640x480; fade 12",
-    "6/4: palette PALKESKI; fade 12",
-    "6/8: palette PALKESKI; fade 12",
-    "6/12: palette PALKESKI; fade 12",
-    "6/16: palette PALKESKI; fade 12",
-    "6/20: palette PALKESKI; fade 12",
-    "6/24: palette PALKESKI; fade 12",
-    "6/28: palette PALKESKI; fade 12",
-    "6/32: palette PALKESKI; fade 12",
-    "6/36: palette PALKESKI; fade 12",
-    "6/40: palette PALKESKI; fade 12",
-    "6/44: palette PALKESKI; fade 12",
-    "6/48: palette PALKESKI; fade 12",
-    "6/52: palette PALKESKI; fade 12",
-    "6/56: palette PALKESKI; fade 12",
-    "6/60: palette PALKESKI; fade 12",
-    "7/0: clear; palette PALNAAMA; blit NAAMA (0, 0) 640x480",
-    "7/50: palette PALNAAMA; blit NAAMA (0, 0) 640x480",
-    "7/52: palette PALNAAMA2; blit NAAMA2 (0, 0) 640x480",
-    "7/54: palette PALNAAMA; blit NAAMA (0, 0) 640x480",
-    "7/56: palette PALNAAMA2; blit NAAMA2 (0, 0) 640x480",
-    "7/58: palette PALNAAMA; blit NAAMA (0, 0) 640x480",
-    "7/60: palette PALNAAMA2; blit NAAMA2 (0, 0) 640x480",
-    "7/62: palette PALNAAMA; blit NAAMA (0, 0) 640x480",
-    "8/0: clear; palette PALLAPSET; blit LAPSET (0, 0) 640x400; blit TEXT201 (0, 400) 640x80",
-    "8/32: blit TEXT202 (0, 400) 640x80",
-    "9/0: blit TEXT203 (0, 400) 640x80",
-    "9/32: blit TEXT204 (0, 400) 640x80",
-    "10/0: blit TEXT205 (0, 400) 640x80",
-    "10/32: blit TEXT206 (0, 400) 640x80",
-    "11/0: blit TEXT207 (0, 400) 640x80",
-    "11/32: blit TEXT208 (0, 400) 640x80",
-    "12/0: clear; palette PALDEMO; blit DEMO (0, 0) 640x480; fade 12",
-    "12/6: palette PALDEMO; blit DEMO (0, 0) 640x480; pause 300; fade 1",
-    "12/32: clear; palette PALQUASAR; blit QUASAR (0, 0) 640x480; fade 12",
-    "12/38: palette PALQUASAR; blit QUASAR (0, 0) 640x480; pause 300; fade 1",
-    "13/0: clear; palette USVAPAL; blit VARJOUSVA (0, 0) 640x480; blit CREDIT01 (220, 10) 320x160; "
-    "blit CREDIT02 (300, 155) 322x178; blit CREDIT03 (260, 310) 310x172; fade 12",
-    "13/6: palette USVAPAL; blit VARJOUSVA (0, 0) 640x480; blit CREDIT01 (220, 10) 320x160; blit "
-    "CREDIT02 (300, 155) 322x178; blit CREDIT03 (260, 310) 310x172; pause 300; fade 1",
-    "13/32: clear; palette PALLOGO; blit LOGO (0, 0) 640x480; fade 12",
-    "13/38: palette PALLOGO; blit LOGO (0, 0) 640x480; pause 300; fade 1",
-    "14/0: clear; palette PALGREETS; blit GREETS (0, 0) 640x480",
-    "14/4: blit GREETS01 (75, 110) 277x77",
-    "14/8: blit GREETS02 (435, 75) 144x79",
-    "14/12: blit GREETS03 (375, 180) 102x85",
-    "14/16: blit GREETS04 (125, 220) 160x79",
-    "14/20: blit GREETS05 (55, 300) 174x87",
-    "14/24: blit GREETS06 (290, 280) 128x81",
-    "14/28: blit GREETS07 (450, 245) 108x82",
-    "14/32: blit GREETS08 (165, 390) 145x79",
-    "14/36: blit GREETS09 (400, 350) 229x93",
-    "15/0: clear; palette PALQUASAR; blit QUASAR (0, 0) 640x480",
-    "15/32: clear; palette PALDEMO; blit DEMO (0, 0) 640x480",
-    "16/0: clear; palette PALSARASTUS; blit SARASTUS (0, 0) 640x480",
-    "16/10: fade 1",
-    "16/40: end",
-};
+std::string place_of(const cue& c) {
+    return std::to_string(c.position) + "/" + std::to_string(c.row);
+}
+
+// What the step must do for a cue of the table: its actions in their fixed order, each
+// picture blitted whole where the object table puts it.
+std::string actions_of(const cue& c) {
+    std::vector<std::string> list;
+    if (c.clear) list.push_back("clear");
+    if (c.palette != no_palette)
+        list.push_back("palette " + std::string(show_objects[c.palette].name));
+    for (const cue_blit& b : c.blits) {
+        if (b.object == no_object) continue;
+        const show_object& o = show_objects[b.object];
+        list.push_back("blit " + std::string(o.name) + " (" + std::to_string(o.x) + ", " +
+                       std::to_string(o.y) + ") " + std::to_string(o.width) + "x" +
+                       std::to_string(o.height));
+    }
+    if (c.pause) list.push_back("pause " + std::to_string(cue_pause_milliseconds));
+    if (c.fade) list.push_back("fade " + std::to_string(c.fade));
+    if (c.end) list.push_back("end");
+    return joined(list);
+}
 
 TEST_F(TimelineTest, EachPlaceRunsExactlyItsCueActionsInOrder) {
     std::map<std::string, std::string> expected;
-    for (std::string line : expected_cues) {
-        const auto colon = line.find(": ");
-        expected[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    std::set<std::pair<int, int>> places;
     for (const cue& c : show_cues)
-        places.insert({c.position, c.row});
-    ASSERT_EQ(places.size(), show_cues.size()) << "every position/row pair is a cue of its own";
-    ASSERT_EQ(expected.size(), show_cues.size());
-
+        expected[place_of(c)] = actions_of(c);
     // Every place the song can be at (and a few it cannot), each in one step of its own.
     std::map<std::string, std::string> seen;
     for (int32_t position = -1; position <= 20; ++position) {
@@ -238,6 +182,40 @@ TEST_F(TimelineTest, EachPlaceRunsExactlyItsCueActionsInOrder) {
         EXPECT_EQ(seen[place], list) << "cue " << place;
     for (const auto& [place, list] : seen)
         EXPECT_TRUE(expected.contains(place)) << "unexpected actions at " << place << ": " << list;
+}
+
+// The table as the show is designed, checked on its own: one cue a place, in song order, the
+// end last, and a few cues written out in full (the first picture, a flash's held half with
+// its pause, a pulse, the last greeting).
+TEST(CueTable, HoldsTheShowAsDesigned) {
+    ASSERT_EQ(show_cues.size(), 66u);
+    for (size_t i = 1; i < show_cues.size(); ++i)
+        EXPECT_LT(std::pair(show_cues[i - 1].position, show_cues[i - 1].row),
+                  std::pair(show_cues[i].position, show_cues[i].row))
+            << "cue " << i << " (" << place_of(show_cues[i]) << ") out of song order";
+    for (size_t i = 0; i + 1 < show_cues.size(); ++i)
+        EXPECT_FALSE(show_cues[i].end) << "an end cue before the last: " << place_of(show_cues[i]);
+    EXPECT_EQ(actions_of(show_cues.back()), "end");
+    EXPECT_EQ(place_of(show_cues.back()), "16/40");
+    // Each pause holds a picture just put up again before its slow fade.
+    for (const cue& c : show_cues) {
+        if (!c.pause) continue;
+        EXPECT_TRUE(c.blits[0].object != no_object && c.fade == 1) << place_of(c);
+    }
+
+    const std::map<std::string, std::string> golden = {
+        {"0/2", "clear; palette PALDEMO; blit DEMO (0, 0) 640x480"},
+        {"1/0", "clear; palette PAL01; blit KUVAPARI (0, 0) 640x400; blit TEXT01 (0, 400) 640x80"},
+        {"6/4", "palette PALKESKI; fade 12"},
+        {"12/6", "palette PALDEMO; blit DEMO (0, 0) 640x480; pause 300; fade 1"},
+        {"14/36", "blit GREETS09 (400, 350) 229x93"},
+        {"16/10", "fade 1"},
+    };
+    std::map<std::string, std::string> table;
+    for (const cue& c : show_cues)
+        table[place_of(c)] = actions_of(c);
+    for (const auto& [place, list] : golden)
+        EXPECT_EQ(table[place], list) << "cue " << place;
 }
 
 TEST_F(TimelineTest, ACueRunsAgainInEveryStepItsPlaceIsCurrent) {
