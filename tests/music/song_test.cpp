@@ -2,6 +2,7 @@
 // timeline, its levels and tuning as libxmp renders them, and its build products.
 
 #include "render.h"
+#include "show/cues.h"
 #include "song.h"
 #include "synth.h"
 #include "test_support.h"
@@ -76,64 +77,60 @@ TEST_F(Song, StructureIsAsDesigned) {
         EXPECT_EQ(mod->xxp[mod->xxo[p]]->rows, 64) << p;
 }
 
-// Every (position, row) the timeline has a cue for.
-struct cue_run {
-    int position, first_row, step, last_row;
-};
-constexpr cue_run cue_runs[] = {
-    {0, 2, 1, 2},    {1, 0, 32, 32},  {2, 0, 32, 32},  {3, 0, 32, 32},  {4, 0, 32, 32},
-    {5, 0, 38, 38},  {6, 0, 4, 60},   {7, 0, 1, 0},    {7, 50, 2, 62},  {8, 0, 32, 32},
-    {9, 0, 32, 32},  {10, 0, 32, 32}, {11, 0, 32, 32}, {12, 0, 6, 6},   {12, 32, 6, 38},
-    {13, 0, 6, 6},   {13, 32, 6, 38}, {14, 0, 4, 36},  {15, 0, 32, 32}, {16, 0, 10, 10},
-    {16, 40, 1, 40},
-};
-
 TEST_F(Song, EveryCueIsPlayedOnTime) {
-    int cues = 0;
-    for (const cue_run& run : cue_runs) {
-        for (int row = run.first_row; row <= run.last_row; row += run.step, ++cues) {
-            const size_t frame = frame_of(*rendered, run.position, row);
-            ASSERT_NE(frame, SIZE_MAX) << run.position << "/" << row << " is never played";
-            EXPECT_EQ(frame, (run.position * 64 + row) * frames_per_row)
-                << run.position << "/" << row;
-        }
+    // Every (position, row) the timeline has a cue for comes in its place of the order list.
+    for (const cue& c : show_cues) {
+        const size_t frame = frame_of(*rendered, c.position, c.row);
+        ASSERT_NE(frame, SIZE_MAX) << c.position << "/" << c.row << " is never played";
+        EXPECT_EQ(frame, size_t(c.position * 64 + c.row) * frames_per_row)
+            << c.position << "/" << c.row;
     }
-    EXPECT_EQ(cues, 66);
 }
 
-// Where the pictures move, the music moves with them: notes start on these rows.
+// Where the pictures move, the music moves with them: the channels that start a note on the
+// rows of a position's cues (all of them, only its first, or all after its first).
+enum class cues_of { all, first, after_first };
 struct cue_music {
     const char* what;
-    int position, first_row, step, last_row;
+    int position;
+    cues_of which;
     std::vector<int> channels; // each must start a note on every such row
 };
 
 TEST_F(Song, MusicMarksTheCues) {
-    constexpr int kick = 0, snare = 1, pad = 4, lead = 7, fx = 10, stab = 11;
     const cue_music table[] = {
-        {"calm phrase, first strips", 1, 0, 32, 32, {pad}},
-        {"calm phrase, strips", 2, 0, 32, 32, {pad, lead}},
-        {"calm phrase, strips", 3, 0, 32, 32, {pad, lead}},
-        {"credit", 4, 0, 32, 32, {fx, lead}},
-        {"credit", 5, 0, 0, 0, {fx, lead}},
-        {"pulse", 6, 0, 4, 60, {kick, stab}},
-        {"build under the alternation", 7, 50, 2, 62, {snare}},
-        {"calm phrase, second strips", 8, 0, 32, 32, {pad, lead}},
-        {"calm phrase, strips", 9, 0, 32, 32, {pad, lead}},
-        {"calm phrase, strips", 10, 0, 32, 32, {pad, lead}},
-        {"calm phrase, strips", 11, 0, 32, 32, {pad, lead}},
-        {"flash and its echo", 12, 0, 6, 6, {kick, stab}},
-        {"flash and its echo", 12, 32, 6, 38, {kick, stab}},
-        {"flash and its echo", 13, 0, 6, 6, {kick, stab}},
-        {"flash and its echo", 13, 32, 6, 38, {kick, stab}},
-        {"greeting", 14, 4, 4, 36, {kick}},
-        {"closing chord", 16, 0, 0, 0, {kick, pad, fx}},
+        {"calm phrase, first strips", 1, cues_of::all, {ch_pad}},
+        {"calm phrase, strips", 2, cues_of::all, {ch_pad, ch_lead}},
+        {"calm phrase, strips", 3, cues_of::all, {ch_pad, ch_lead}},
+        {"credit", 4, cues_of::all, {ch_fx, ch_lead}},
+        {"credit", 5, cues_of::first, {ch_fx, ch_lead}},
+        {"pulse", 6, cues_of::all, {ch_kick, ch_stab}},
+        {"build under the alternation", 7, cues_of::after_first, {ch_snare}},
+        {"calm phrase, second strips", 8, cues_of::all, {ch_pad, ch_lead}},
+        {"calm phrase, strips", 9, cues_of::all, {ch_pad, ch_lead}},
+        {"calm phrase, strips", 10, cues_of::all, {ch_pad, ch_lead}},
+        {"calm phrase, strips", 11, cues_of::all, {ch_pad, ch_lead}},
+        {"flash and its echo", 12, cues_of::all, {ch_kick, ch_stab}},
+        {"flash and its echo", 13, cues_of::all, {ch_kick, ch_stab}},
+        {"greeting", 14, cues_of::after_first, {ch_kick}},
+        {"closing chord", 16, cues_of::first, {ch_kick, ch_pad, ch_fx}},
     };
-    for (const cue_music& c : table)
-        for (int row = c.first_row; row <= c.last_row; row += c.step ? c.step : 1)
-            for (int ch : c.channels)
-                EXPECT_TRUE(note_on(c.position, row, ch))
-                    << c.what << " at " << c.position << "/" << row << ", channel " << ch;
+    int marked = 0;
+    for (const cue_music& m : table) {
+        std::vector<int> rows;
+        for (const cue& c : show_cues)
+            if (c.position == m.position) rows.push_back(c.row);
+        ASSERT_FALSE(rows.empty()) << m.what << ": no cue at position " << m.position;
+        if (m.which == cues_of::first) rows.resize(1);
+        if (m.which == cues_of::after_first) rows.erase(rows.begin());
+        for (int row : rows) {
+            ++marked;
+            for (int ch : m.channels)
+                EXPECT_TRUE(note_on(m.position, row, ch))
+                    << m.what << " at " << m.position << "/" << row << ", channel " << ch;
+        }
+    }
+    EXPECT_EQ(marked, 58) << "cues the music marks";
 }
 
 TEST_F(Song, RendersAtFullLengthAndLevel) {

@@ -42,20 +42,6 @@ struct section {
     const char* lead;
 };
 
-enum channel : int {
-    ch_kick,
-    ch_snare,
-    ch_hat,
-    ch_bass,
-    ch_pad, // three channels, one for each tone of the chord
-    ch_lead = ch_pad + 3,
-    ch_echo,
-    ch_arp,
-    ch_fx,
-    ch_stab,
-};
-static_assert(ch_stab + 1 == song_channels);
-
 // Stereo places of the channels (0 left, 255 right), set with every note.
 constexpr uint8_t channel_pan[song_channels] = {128, 118, 156, 128, 72,  128,
                                                 184, 108, 168, 92,  128, 140};
