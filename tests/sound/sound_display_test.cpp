@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -20,8 +22,8 @@
 using namespace sound_internal; // the sound layer's own parts
 
 // Under a sanitizer everything runs many times slower, beside the fuzz runs: the output's
-// timing is then not a sound card's, and only memory errors and races are checked. The normal
-// build checks the timing.
+// timing is then not a sound card's, so the check is looser there (a row off, and fewer polls
+// that can be checked). The normal build checks the timing exactly.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define DISPLAY_STATUS_UNTIMED 1
@@ -32,6 +34,12 @@ using namespace sound_internal; // the sound layer's own parts
 #endif
 
 namespace {
+
+#ifdef DISPLAY_STATUS_UNTIMED
+constexpr int polls_checked_share = 4; // at least a quarter of the passes' polls
+#else
+constexpr int polls_checked_share = 2;
+#endif
 
 using std::chrono::nanoseconds;
 constexpr int rate = 44100;
@@ -148,7 +156,14 @@ TEST(display_status, poll_names_the_row_heard_when_the_next_frame_is_shown) {
         const xm_rendering::row_start* late = row_at(std::max(shown, planned) + boundary);
         if ((early && same_row(*early, p.status)) || (late && same_row(*late, p.status))) continue;
 #ifdef DISPLAY_STATUS_UNTIMED
-        continue;
+        // A sanitizer's build beside other work keeps no sound card's timing: a poll may
+        // name the row before or after the one heard, never one further off.
+        const auto index_of = [&](const play_status& status) {
+            for (size_t i = 0; i < ref.rows.size(); ++i)
+                if (same_row(ref.rows[i], status)) return static_cast<ptrdiff_t>(i);
+            return PTRDIFF_MIN / 2; // a row the song never plays
+        };
+        if (std::abs(index_of(p.status) - (heard - ref.rows.data())) <= 1) continue;
 #endif
         if (wrong++ < 5)
             ADD_FAILURE() << "tick " << p.tick << ": reported " << p.status.position << "/"
@@ -160,10 +175,8 @@ TEST(display_status, poll_names_the_row_heard_when_the_next_frame_is_shown) {
                           << std::chrono::duration<double, std::milli>(shown - planned).count()
                           << " ms from the planned retrace)";
     }
-#ifndef DISPLAY_STATUS_UNTIMED
-    EXPECT_GT(checked, static_cast<int>(run_seconds * clock_rate / 1000) / 2);
+    EXPECT_GT(checked, static_cast<int>(run_seconds * clock_rate / 1000) / polls_checked_share);
     EXPECT_EQ(wrong, 0) << "of " << checked << " polls";
-#endif
 }
 
 } // namespace
