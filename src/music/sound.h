@@ -10,7 +10,8 @@ struct play_status {
     int32_t position;   // index into the song's order list, from 0
     int32_t pattern;    // pattern number at that position
     int32_t row;        // row within the pattern, from 0
-    int32_t sync_info;  // parameter of the latest sync command; -1 before any
+    int32_t sync_info;  // parameter of the latest sync command; -1 before any (always, as an
+                        // XM module carries no sync commands)
     int32_t loop_count; // times the song wrapped
 };
 
