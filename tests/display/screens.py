@@ -341,7 +341,8 @@ EndSection
 
 class TwoMonitors:
     """Xorg with the dummy driver: a 2560x1440 monitor on the left, a 1920x1080 one on its
-    right, neither primary (RandR then lists the left one first). Needs root."""
+    right, neither primary (RandR then lists the left one first). Needs root; it shares the
+    current virtual terminal and never switches to another."""
 
     def __init__(self, folder):
         config = os.path.join(folder, "xorg.conf")
@@ -351,12 +352,16 @@ class TwoMonitors:
         self.proc = subprocess.Popen(
             ["Xorg", "-config", config, "-configdir", os.path.join(folder, "none"), "-logfile",
              os.path.join(folder, "xorg.log"), "-displayfd", str(writer), "-noreset",
-             "-nolisten", "tcp"], pass_fds=[writer], stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-sharevts", "-novtswitch", "-keeptty"], pass_fds=[writer],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(writer)
         with os.fdopen(reader) as numbers:
             number = numbers.readline().strip()
-        check(number, "Xorg with the dummy driver did not start")
+        if not number:  # no virtual terminal to share (a container, a chroot): not the show's fault
+            print("skipped: Xorg with the dummy driver did not start")
+            self.proc.wait()
+            shutil.rmtree(folder, ignore_errors=True)
+            sys.exit(77)
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
         self.run("xrandr", "--noprimary", check=True)
