@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "display/convert.h"
-#include "show/dac.h"
+#include "show/screen.h"
 
 namespace {
 
@@ -99,9 +99,10 @@ void load_colormap(const RGB* palette) {
     XColor entries[256];
     for (int i = 0; i < 256; ++i) {
         entries[i].pixel = static_cast<unsigned long>(i);
-        entries[i].red = static_cast<unsigned short>(dac_to_8bit(palette[i].r & 63) * 257);
-        entries[i].green = static_cast<unsigned short>(dac_to_8bit(palette[i].g & 63) * 257);
-        entries[i].blue = static_cast<unsigned short>(dac_to_8bit(palette[i].b & 63) * 257);
+        const dac_colour shown = dac_shows(palette[i]);
+        entries[i].red = static_cast<unsigned short>(shown.r * 257);
+        entries[i].green = static_cast<unsigned short>(shown.g * 257);
+        entries[i].blue = static_cast<unsigned short>(shown.b * 257);
         entries[i].flags = DoRed | DoGreen | DoBlue;
     }
     XStoreColors(x, colours, entries, 256);
