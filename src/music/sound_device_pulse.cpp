@@ -1,12 +1,15 @@
 // The PulseAudio path (the PulseAudio daemon, or PipeWire's pulse server): a playback stream
-// on libpulse's threaded main loop. The stream's timing says how long a sample takes from
-// being written to the loudspeaker: what the server buffers plus the sink's own latency,
-// interpolated between the server's reports, which are asked for four times a second so that
-// a change of buffering (the server growing its buffer, a headset reconnecting) shows at once.
+// on libpulse's threaded main loop. The server's timing report says how far it has read the
+// stream and how long the sink takes from there to the loudspeaker; it is asked for four
+// times a second, so that a change of buffering (the server growing its buffer, a headset
+// reconnecting) shows at once. libpulse's own interpolation is not used: its smoothing never
+// goes back, and after the first reports of a sink still settling its latency it took
+// minutes to catch up, the pictures drifting from 180 ms late to 30 ms early.
 
 #include "music/sound_device.h"
 #include "music/sound_library.h"
 
+#include <ctime>
 #include <pulse/pulseaudio.h>
 
 namespace sound_internal {
@@ -43,7 +46,7 @@ using steady = std::chrono::steady_clock;
     X(pa_stream_set_write_callback)                                                                \
     X(pa_stream_begin_write)                                                                       \
     X(pa_stream_write)                                                                             \
-    X(pa_stream_get_latency)                                                                       \
+    X(pa_stream_get_timing_info)                                                                   \
     X(pa_stream_update_timing_info)                                                                \
     X(pa_stream_writable_size)
 
@@ -178,8 +181,8 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     const auto buffer = static_cast<uint32_t>(format.buffer_frames * pulse.frame_bytes);
     const pa_buffer_attr attributes{static_cast<uint32_t>(-1), 2 * buffer,
                                     static_cast<uint32_t>(-1), buffer, static_cast<uint32_t>(-1)};
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     pa.pa_threaded_mainloop_lock(pulse.loop);
     pulse.stream = pa.pa_stream_new(pulse.context, "Daybreak", &spec, nullptr);
     bool ready = false;
@@ -234,15 +237,26 @@ void pulse_unlock() {
     if (pulse.loop) pa.pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-// What was written, less the time the stream says its last sample still takes to be heard.
+// The report's moment on the steady clock: it is stamped on the system's wall clock.
+steady::time_point steady_time(const timeval& stamp) {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t ago_ns = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1'000'000'000LL +
+                           wall.tv_nsec - static_cast<int64_t>(stamp.tv_usec) * 1000;
+    return steady::now() - std::chrono::nanoseconds(ago_ns);
+}
+
+// At the report's moment (the server's, when it read the stream's index) the server had
+// read so far into the stream, and the sink still held its latency's worth of it.
 bool pulse_position(device_position& where) {
     if (!pulse.stream) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool known = pa.pa_stream_get_latency(pulse.stream, &latency, &negative) == 0;
-    const int64_t late = static_cast<int64_t>(latency) * pulse.rate / 1'000'000;
-    where = {pulse.pulled - (negative ? -late : late), steady::now()};
+    const pa_timing_info* report = pa.pa_stream_get_timing_info(pulse.stream);
+    const bool known = report && !report->read_index_corrupt;
+    if (known) {
+        const int64_t sink = static_cast<int64_t>(report->sink_usec) * pulse.rate / 1'000'000;
+        where = {report->read_index / pulse.frame_bytes - sink, steady_time(report->timestamp)};
+    }
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     return known;
 }
