@@ -11,6 +11,7 @@
 #include "display/layout.h"
 #include "display/wayland_window.h"
 #include "display/window.h"
+#include "show/screen.h"
 
 namespace {
 
@@ -21,20 +22,11 @@ const char* declined = nullptr; // why the last open of our window failed
 void (*show_window)(BITMAP*, const RGB*) = window_show;
 void (*window_events_of)() = window_events;
 BITMAP* canvas = nullptr;
-PALETTE loaded; // what the DAC holds: the latest palette load
-unsigned char shown[picture_width * picture_height];
-PALETTE shown_palette; // what the window shows
+PALETTE loaded;      // what the DAC holds: the latest palette load
+shown_picture shown; // what the window shows
 // A tick has passed and the retrace it comes just before has not yet been waited for: the
 // next palette load takes effect at that retrace, without waiting for another frame.
 bool retrace_due = false;
-
-bool canvas_changed() {
-    if (std::memcmp(shown_palette, loaded, sizeof(PALETTE)) != 0) return true;
-    for (int y = 0; y < picture_height; ++y)
-        if (std::memcmp(shown + y * picture_width, canvas->line[y], picture_width) != 0)
-            return true;
-    return false;
-}
 
 void wait_tick() {
     if (wait_for_tick)
@@ -91,8 +83,10 @@ BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool 
     }
     clear_bitmap(canvas);
     std::memcpy(loaded, black_palette, sizeof(PALETTE));
-    std::memcpy(shown_palette, black_palette, sizeof(PALETTE));
-    std::memset(shown, 0, sizeof shown);
+    // The window opens black: a black canvas through a black palette is already shown.
+    std::fill(shown.pixels.begin(), shown.pixels.end(), 0);
+    std::memcpy(shown.palette, black_palette, sizeof(PALETTE));
+    shown.valid = true;
     retrace_due = false;
     active = true;
     return canvas;
@@ -150,11 +144,7 @@ const char* display_declined() {
 }
 
 void display_present() {
-    if (!active || !canvas_changed()) return;
-    show_window(canvas, loaded);
-    for (int y = 0; y < picture_height; ++y)
-        std::memcpy(shown + y * picture_width, canvas->line[y], picture_width);
-    std::memcpy(shown_palette, loaded, sizeof(PALETTE));
+    if (active && picture_changed(shown, canvas, loaded)) show_window(canvas, loaded);
 }
 
 void display_wait_frame() {
