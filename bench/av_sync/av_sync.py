@@ -79,6 +79,9 @@ class Failure(Exception):
     pass
 
 
+FAILED = "failed: "  # a run's note when it could not be measured
+
+
 def log(text):
     print(text, file=sys.stderr, flush=True)
 
@@ -399,7 +402,11 @@ def play_show(session, demo, folder, path, seconds):
             show.type(b" ")
         # A show whose sound falls behind never gets to its last cue in time: a key ends it,
         # and what was recorded is measured all the same.
-        late = not seconds and show.running(SHOW_SECONDS)
+        try:
+            late = False
+            show.proc.wait(SHOW_SECONDS)
+        except subprocess.TimeoutExpired:
+            late = True
         if late:
             log("  the show has not ended after %d s: a key ends it" % SHOW_SECONDS)
             show.type(b" ")
@@ -567,7 +574,7 @@ def measure_path(name, path, args, procs, reference, scratch, plugin):
                 recording, note = record(session, run_folder, lambda: play(run_folder))
             except Failure as failure:
                 log("  " + str(failure))
-                results[what] = ({}, str(failure))
+                results[what] = ({}, FAILED + str(failure))
                 continue
             found, details = offsets(reference, recording)
             save(folder, what, reference, found, details)
@@ -581,7 +588,7 @@ def measure_path(name, path, args, procs, reference, scratch, plugin):
                 recording.grab_interval * 1000))
     except Failure as failure:
         log("  " + str(failure))
-        results.setdefault("show", ({}, str(failure)))
+        results.setdefault("show", ({}, FAILED + str(failure)))
     finally:
         procs.stop_all()
     return results
@@ -669,6 +676,12 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.demo = os.path.abspath(args.demo or os.path.join(args.build, "demo"))
+    for program in (args.demo, os.path.join(args.build, "capture"),
+                    os.path.join(args.build, "bench", "av_sync", "av_sync_cues")):
+        if not (os.path.isfile(program) and os.access(program, os.X_OK)):
+            parser.error("%s is missing: build the show first (make build)" % program)
+    if not os.path.exists(os.path.join(os.path.dirname(args.demo), "music.dat")):
+        parser.error("no music.dat beside %s" % args.demo)
     names = [n for n in args.paths.split(",") if n]
     for n in names:
         if n not in PATHS:
@@ -697,6 +710,9 @@ def main():
             results[name] = measure_path(name, PATHS[name], args, procs, reference, scratch,
                                          plugin)
         print_table(results, reference)
+        if any(note and note.startswith(FAILED) for runs in results.values()
+               for _, note in runs.values()):
+            return 1
     except Failure as failure:
         log("av_sync: " + str(failure))
         return 1
