@@ -2,7 +2,7 @@
 // video against ffmpeg alone encoding the same frames with the same settings (its "peer").
 // Figures: speed as a multiple of real time, the capture's time as a multiple of its peer's
 // (the capture's own share: 1.00 would be free; the faster of two rounds of each), and the CPU
-// time per frame of the capture and its ffmpeg together, and of the peer.
+// time per frame of the capture and its ffmpeg together, and of the peer; and the video's size.
 //
 // The peer gets the frames exactly as the capture hands them to ffmpeg (capture --raw-as),
 // recorded beforehand and kept in memory as runs of equal frames, and the audio from a WAV
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -210,6 +211,9 @@ void BM_CaptureToVideo(benchmark::State& state, const char* extension, int scale
         state.counters["x_peer_time"] = capture.wall / peer.wall;
         state.counters["peer_cpu_ms_per_frame"] = 1000 * peer.cpu / peer.frames;
         state.counters["distinct_runs"] = static_cast<double>(frames.runs.size());
+        state.counters["video_mb"] =
+            static_cast<double>(std::filesystem::file_size(where.path + "/show." + extension)) /
+            1e6;
     }
 }
 
