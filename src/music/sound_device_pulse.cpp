@@ -9,7 +9,6 @@
 #include "music/sound_device.h"
 #include "music/sound_library.h"
 
-#include <ctime>
 #include <pulse/pulseaudio.h>
 
 namespace sound_internal {
@@ -46,7 +45,7 @@ using steady = std::chrono::steady_clock;
     X(pa_stream_set_write_callback)                                                                \
     X(pa_stream_begin_write)                                                                       \
     X(pa_stream_write)                                                                             \
-    X(pa_stream_get_timing_info)                                                                   \
+    X(pa_stream_get_latency)                                                                       \
     X(pa_stream_update_timing_info)                                                                \
     X(pa_stream_writable_size)
 
@@ -176,13 +175,19 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     const pa_sample_spec spec{format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
                               static_cast<uint32_t>(format.rate),
                               static_cast<uint8_t>(format.channels)};
-    // The server keeps two of the show's buffers queued and asks for one at a time; it
-    // adjusts that to what its sink can do, and the stream's timing tells what it chose.
+    // Two of the show's buffers from the stream to the loudspeaker, split between the stream
+    // and the sink as the server sees fit (a request size of our own would leave the sink
+    // none, and PulseAudio's null sink then reports its reading ahead of its playing); the
+    // stream's timing tells what it chose.
     const auto buffer = static_cast<uint32_t>(format.buffer_frames * pulse.frame_bytes);
-    const pa_buffer_attr attributes{static_cast<uint32_t>(-1), 2 * buffer,
-                                    static_cast<uint32_t>(-1), buffer, static_cast<uint32_t>(-1)};
+    constexpr auto server_default = static_cast<uint32_t>(-1);
+    const pa_buffer_attr attributes{server_default, 2 * buffer, server_default, server_default,
+                                    server_default};
+    // Interpolated between the server's reports, and free to go back: a report that was
+    // ahead is corrected at once instead of being waited out.
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
+                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     pa.pa_threaded_mainloop_lock(pulse.loop);
     pulse.stream = pa.pa_stream_new(pulse.context, "Daybreak", &spec, nullptr);
     bool ready = false;
@@ -237,26 +242,15 @@ void pulse_unlock() {
     if (pulse.loop) pa.pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-// The report's moment on the steady clock: it is stamped on the system's wall clock.
-steady::time_point steady_time(const timeval& stamp) {
-    timespec wall{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    const int64_t ago_ns = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1'000'000'000LL +
-                           wall.tv_nsec - static_cast<int64_t>(stamp.tv_usec) * 1000;
-    return steady::now() - std::chrono::nanoseconds(ago_ns);
-}
-
-// At the report's moment (the server's, when it read the stream's index) the server had
-// read so far into the stream, and the sink still held its latency's worth of it.
+// What was written, less the time the stream says its last sample still takes to be heard.
 bool pulse_position(device_position& where) {
     if (!pulse.stream) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
-    const pa_timing_info* report = pa.pa_stream_get_timing_info(pulse.stream);
-    const bool known = report && !report->read_index_corrupt;
-    if (known) {
-        const int64_t sink = static_cast<int64_t>(report->sink_usec) * pulse.rate / 1'000'000;
-        where = {report->read_index / pulse.frame_bytes - sink, steady_time(report->timestamp)};
-    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = pa.pa_stream_get_latency(pulse.stream, &latency, &negative) == 0;
+    const int64_t late = static_cast<int64_t>(latency) * pulse.rate / 1'000'000;
+    where = {pulse.pulled - (negative ? -late : late), steady::now()};
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     return known;
 }
