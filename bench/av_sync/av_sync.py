@@ -531,6 +531,17 @@ def figures(found, total):
             "inside": inside, "found": len(values), "total": total}
 
 
+def drift(found, reference):
+    """How fast picture minus sound moves away from the capture's own over the show, in ms a
+    minute (a straight line through the differences against the cues' times): a clock of
+    the heard sound that runs fast or slow."""
+    if len(found) < 2:
+        return float("nan")
+    times = np.array([cue[2] / RATE for cue in found])
+    away = np.array([ms - reference.exact_ms(cue) for cue, ms in found.items()])
+    return float(np.polyfit(times, away, 1)[0]) * 60
+
+
 def describe(f):
     if f is None:
         return "no cue found"
@@ -624,7 +635,8 @@ def print_table(results, reference):
     print("on the same path, whose own offsets are %s. Figures are corrected by"
           % describe(figures(exact, total)))
     print("the method's own error on their server (below).\n")
-    print("%-22s %-32s %-32s %s" % ("path", "show", "mpv", "show - mpv"))
+    print("%-22s %-32s %-32s %-11s %s" % ("path", "show", "mpv", "show - mpv",
+                                          "drift, ms/min: show, mpv"))
     for name, runs in results.items():
         fix = correction(errors, PATHS[name].server)
         fixed = {what: {c: v - fix for c, v in found.items()}
@@ -635,8 +647,11 @@ def print_table(results, reference):
             mpv = figures(fixed[what], total) if what else None
             diff = "%+5.1f" % (show["mean"] - mpv["mean"]) if show and mpv else "-"
             first = what == mpvs[0]
-            print("%-22s %-32s %-32s %s" % (name if first else "", describe(show) if first else "",
-                                            describe(mpv) if mpv else "-", diff))
+            drifts = "%+6.1f, %+5.1f" % (drift(fixed.get("show", {}), reference),
+                                         drift(fixed[what], reference) if what else float("nan"))
+            print("%-22s %-32s %-32s %-11s %s" % (
+                name if first else "", describe(show) if first else "",
+                describe(mpv) if mpv else "-", diff, drifts))
     notes = [(name, what, note) for name, runs in results.items()
              for what, (_, note) in runs.items() if note]
     for name, what, note in notes:
