@@ -175,13 +175,13 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     const pa_sample_spec spec{format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
                               static_cast<uint32_t>(format.rate),
                               static_cast<uint8_t>(format.channels)};
-    // Two of the show's buffers from the stream to the loudspeaker, split between the stream
-    // and the sink as the server sees fit (a request size of our own would leave the sink
-    // none, and PulseAudio's null sink then reports its reading ahead of its playing); the
-    // stream's timing tells what it chose.
+    // Three of the show's buffers from the stream to the loudspeaker, split between the
+    // stream and the sink as the server sees fit: a request size of our own left the sink no
+    // latency, and PulseAudio's null sink then reported its reading ahead of its playing, by
+    // up to 0.2%. The stream's timing tells what the server chose.
     const auto buffer = static_cast<uint32_t>(format.buffer_frames * pulse.frame_bytes);
     constexpr auto server_default = static_cast<uint32_t>(-1);
-    const pa_buffer_attr attributes{server_default, 2 * buffer, server_default, server_default,
+    const pa_buffer_attr attributes{server_default, 3 * buffer, server_default, server_default,
                                     server_default};
     // Interpolated between the server's reports, and free to go back: a report that was
     // ahead is corrected at once instead of being waited out.
