@@ -50,8 +50,24 @@ int read16(const unsigned char* p) {
     return p[0] << 8 | p[1];
 }
 
-// One object: its property records, type tag, stored and unpacked size, and data.
-bool object_fits(cursor& body) {
+// The type tag that an object of this kind is stored under.
+std::uint32_t stored_type(object_kind kind) {
+    switch (kind) {
+    case object_kind::bitmap:
+        return static_cast<std::uint32_t>(DAT_BITMAP);
+    case object_kind::palette:
+        return static_cast<std::uint32_t>(DAT_PALETTE);
+    case object_kind::info:
+        return static_cast<std::uint32_t>(DAT_ID('i', 'n', 'f', 'o'));
+    }
+    return 0;
+}
+
+// One object: its property records, type tag, stored and unpacked size, and data. The tag
+// must be the one its row of the object table stores: Allegro calls the loader of whatever
+// type a tag names, and a tag it has no loader for (DAT_END names its empty slots) or a
+// nested data file would reach code that the bounds checked here do not cover.
+bool object_fits(cursor& body, const show_object& object) {
     std::uint32_t type, id, length;
     for (;;) {
         if (!take32(body, type)) return false;
@@ -60,8 +76,8 @@ bool object_fits(cursor& body) {
     }
     std::uint32_t size, unpacked;
     const unsigned char* data;
-    if (!take32(body, size) || !take32(body, unpacked) || unpacked != size ||
-        !skip(body, size, &data))
+    if (type != stored_type(object.kind) || !take32(body, size) || !take32(body, unpacked) ||
+        unpacked != size || !skip(body, size, &data))
         return false;
     if (type == static_cast<std::uint32_t>(DAT_BITMAP))
         return size >= 6 && read16(data) == 8 &&
@@ -109,8 +125,8 @@ bool block_is_whole(cursor block) {
         magic != static_cast<std::uint32_t>(DAT_MAGIC) || !take32(body, count) ||
         count != SHOW_DATA_OBJECTS)
         return false;
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (!object_fits(body)) return false;
+    for (const show_object& object : show_objects)
+        if (!object_fits(body, object)) return false;
     return body.at == body.end;
 }
 

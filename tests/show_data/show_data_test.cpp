@@ -312,6 +312,9 @@ const damage damages[] = {
     {"palette of 255 entries", [](bytes& d) { shorten_object(d, PALKESKI, 4); }},
     {"other data where the information belongs",
      [](bytes& d) { replace_object(d, GrabberInfo, "DATA", {}); }},
+    // Allegro's empty type slots carry DAT_END's tag and no loader: it would call a null one.
+    {"a type tag that Allegro has no loader for",
+     [](bytes& d) { replace_object(d, PAL01, "\xff\xff\xff\xff", {}); }},
 };
 
 class DamagedExecutable : public scratch_test, public ::testing::WithParamInterface<damage> {};
