@@ -100,6 +100,9 @@ def check_contents(debs, version):
     relations = " ".join(field(debs["daybreak"], f) for f in
                          ("Depends", "Recommends", "Suggests", "Pre-Depends"))
     check("ffmpeg" not in relations, f"daybreak pulls in ffmpeg: {relations!r}")
+    recommends = [d.strip() for d in field(debs["daybreak"], "Recommends").split(",")]
+    for library in ("libpulse0", "libpipewire-0.3-0", "libasound2"):  # opened at run time
+        check(library in recommends, f"daybreak: Recommends has no {library}: {recommends}")
     depends = [d.strip() for d in field(debs["daybreak-capture"], "Depends").split(",")]
     for wanted in ("ffmpeg", f"daybreak (= {version})"):
         check(wanted in depends, f"daybreak-capture: Depends has no {wanted}: {depends}")
