@@ -267,7 +267,10 @@ class Session:
             if name == "pipewire":
                 wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"],
                                                              "pipewire-0")), 10, "PipeWire")
-        wait_for(lambda: self.pactl("info") is not None, 15, "pipewire-pulse")
+        # Its socket first: a client that looks earlier makes the folder pipewire-pulse
+        # wants to make itself, and pipewire-pulse then gives up.
+        wait_for(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse",
+                                                     "native")), 15, "pipewire-pulse")
         self.pactl("load-module", "module-null-sink", "sink_name=" + SINK)
         self.pactl("set-default-sink", SINK)
         wait_for(self.sink_ready, 15, "PipeWire's null sink")
