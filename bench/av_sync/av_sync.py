@@ -29,7 +29,12 @@ import tempfile
 import threading
 import time
 
-import numpy as np
+# Its sound servers, mpv and numpy are the package list's [bench] section, installed here and
+# not by make test: a desktop that runs one sound server should not get a second one by testing.
+subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                             "setup"), "bench"], check=True)
+
+import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
