@@ -1,15 +1,22 @@
 // The PulseAudio path (the PulseAudio daemon, or PipeWire's pulse server): a playback stream
-// on libpulse's threaded main loop. The server's timing report says how far it has read the
-// stream and how long the sink takes from there to the loudspeaker; it is asked for four
-// times a second, so that a change of buffering (the server growing its buffer, a headset
-// reconnecting) shows at once. libpulse's own interpolation is not used: its smoothing never
-// goes back, and after the first reports of a sink still settling its latency it took
-// minutes to catch up, the pictures drifting from 180 ms late to 30 ms early.
+// on libpulse's threaded main loop. Each timing report of the server says how far it has read
+// the stream and how long the sink takes from there to the loudspeaker, as of the moment the
+// report was made; from it, the sample heard at any later moment follows at the stream's rate.
+// A report can be ahead of the loudspeaker, never behind it: PipeWire's pulse server reads a
+// whole graph cycle's sound at the cycle's start but stamps the report with the moment it
+// answers, up to one cycle later (17 to 43 ms on a desktop). So the position is the lowest that
+// the reports of the last second give, and reports are asked for at random moments, which fall
+// on every part of the server's cycle in turn (a steady rhythm can keep in step with the cycle
+// for seconds). libpulse's interpolated latency is not used: it smooths such reports into an
+// average, half a cycle ahead.
 
 #include "music/sound_device.h"
 #include "music/sound_library.h"
 
+#include <algorithm>
+#include <ctime>
 #include <pulse/pulseaudio.h>
+#include <random>
 
 namespace sound_internal {
 
@@ -45,9 +52,13 @@ using steady = std::chrono::steady_clock;
     X(pa_stream_set_write_callback)                                                                \
     X(pa_stream_begin_write)                                                                       \
     X(pa_stream_write)                                                                             \
-    X(pa_stream_get_latency)                                                                       \
+    X(pa_stream_get_timing_info)                                                                   \
+    X(pa_stream_set_latency_update_callback)                                                       \
     X(pa_stream_update_timing_info)                                                                \
-    X(pa_stream_writable_size)
+    X(pa_stream_writable_size)                                                                     \
+    X(pa_context_rttime_new)                                                                       \
+    X(pa_context_rttime_restart)                                                                   \
+    X(pa_rtclock_now)
 
 struct pulse_table {
     PULSE_FUNCTIONS(SOUND_LIBRARY_MEMBER)
@@ -67,8 +78,20 @@ bool pulse_loaded() {
     return loaded;
 }
 
-// How often the server's timing report is renewed between its own updates.
-constexpr auto timing_refresh = std::chrono::milliseconds(250);
+// How often a timing report is asked for (a random wait in this range, in microseconds), and
+// how long a report counts: long enough to hold reports from every part of the server's
+// cycle, short enough that a change of buffering (the server growing its buffer, a headset
+// reconnecting) shows within a second.
+constexpr pa_usec_t shortest_wait = 15'000;
+constexpr pa_usec_t longest_wait = 45'000;
+constexpr auto report_lifetime = std::chrono::seconds(1);
+constexpr size_t report_slots = 32; // more than a lifetime's worth of reports
+
+// What one report said: the sample frame at the loudspeaker at a moment.
+struct pulse_report {
+    int64_t heard;
+    steady::time_point at;
+};
 
 struct pulse_state {
     pa_threaded_mainloop* loop = nullptr;
@@ -79,7 +102,11 @@ struct pulse_state {
     int frame_bytes = 0;
     bool unsigned_bytes = false; // PulseAudio's 8-bit samples are unsigned, the song's signed
     int64_t pulled = 0;          // sample frames written to the stream
-    steady::time_point refreshed;
+    pulse_report reports[report_slots] = {};
+    size_t report_count = 0;        // reports ever kept
+    pa_time_event* timer = nullptr; // asks for the next report
+    pa_operation* asking = nullptr; // the report asked for, until it comes
+    std::minstd_rand waits;
 };
 
 pulse_state pulse;
@@ -111,12 +138,44 @@ void stream_wants(pa_stream* stream, size_t bytes, void*) {
         pulse.pulled += static_cast<int64_t>(room) / pulse.frame_bytes;
         bytes -= room;
     }
-    const steady::time_point now = steady::now();
-    if (now - pulse.refreshed >= timing_refresh) {
-        pulse.refreshed = now;
-        if (pa_operation* asked = pa.pa_stream_update_timing_info(stream, nullptr, nullptr))
-            pa.pa_operation_unref(asked);
+}
+
+int64_t frames_in(std::chrono::nanoseconds time, int rate) {
+    return time.count() * rate / 1'000'000'000;
+}
+
+// Runs on the main loop's thread, locked, for every timing report that comes (those asked for
+// and libpulse's own): keeps where the report puts the loudspeaker, at the report's moment.
+void report_came(pa_stream* stream, void*) {
+    const pa_timing_info* timing = pa.pa_stream_get_timing_info(stream);
+    if (!timing || timing->read_index_corrupt || !timing->playing) return;
+    // The report's moment, on the steady clock: its wall-clock stamp, as old as it is now.
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto age = std::chrono::seconds(wall.tv_sec - timing->timestamp.tv_sec) +
+                     std::chrono::nanoseconds(wall.tv_nsec) -
+                     std::chrono::microseconds(timing->timestamp.tv_usec);
+    // As libpulse reckons it: the sink's latency back from the read index, the time the
+    // report took to travel forward.
+    const auto behind = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
+                                                  static_cast<int64_t>(timing->transport_usec));
+    const pulse_report report{timing->read_index / pulse.frame_bytes -
+                                  frames_in(behind, pulse.rate),
+                              steady::now() - age};
+    pulse.reports[pulse.report_count++ % report_slots] = report;
+}
+
+// On the main loop's thread, locked: asks for a report unless the last one asked for is still
+// on its way, and sets the timer for the next.
+void ask_for_report(pa_mainloop_api*, pa_time_event* timer, const timeval*, void*) {
+    if (pulse.asking && pa.pa_operation_get_state(pulse.asking) != PA_OPERATION_RUNNING) {
+        pa.pa_operation_unref(pulse.asking);
+        pulse.asking = nullptr;
     }
+    if (!pulse.asking)
+        pulse.asking = pa.pa_stream_update_timing_info(pulse.stream, nullptr, nullptr);
+    std::uniform_int_distribution<pa_usec_t> wait(shortest_wait, longest_wait);
+    pa.pa_context_rttime_restart(pulse.context, timer, pa.pa_rtclock_now() + wait(pulse.waits));
 }
 
 // Locked: waits until the context is ready (true) or has failed.
@@ -171,7 +230,7 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     pulse.frame_bytes = format.channels * format.bits / 8;
     pulse.unsigned_bytes = format.bits == 8;
     pulse.pulled = 0;
-    pulse.refreshed = steady::now();
+    pulse.report_count = 0;
     const pa_sample_spec spec{format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
                               static_cast<uint32_t>(format.rate),
                               static_cast<uint8_t>(format.channels)};
@@ -183,16 +242,14 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     constexpr auto server_default = static_cast<uint32_t>(-1);
     const pa_buffer_attr attributes{server_default, 3 * buffer, server_default, server_default,
                                     server_default};
-    // Interpolated between the server's reports, and free to go back: a report that was
-    // ahead is corrected at once instead of being waited out.
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
-                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     pa.pa_threaded_mainloop_lock(pulse.loop);
     pulse.stream = pa.pa_stream_new(pulse.context, "Daybreak", &spec, nullptr);
     bool ready = false;
     if (pulse.stream) {
         pa.pa_stream_set_state_callback(pulse.stream, stream_changed, nullptr);
+        pa.pa_stream_set_latency_update_callback(pulse.stream, report_came, nullptr);
         ready = pa.pa_stream_connect_playback(pulse.stream, device, &attributes, flags, nullptr,
                                               nullptr) == 0 &&
                 stream_ready();
@@ -207,6 +264,8 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
 bool pulse_start() {
     pa.pa_threaded_mainloop_lock(pulse.loop);
     pa.pa_stream_set_write_callback(pulse.stream, stream_wants, nullptr);
+    pulse.timer =
+        pa.pa_context_rttime_new(pulse.context, pa.pa_rtclock_now(), ask_for_report, nullptr);
     const size_t wanted = pa.pa_stream_writable_size(pulse.stream);
     if (wanted != static_cast<size_t>(-1) && wanted > 0)
         stream_wants(pulse.stream, wanted, nullptr);
@@ -220,6 +279,9 @@ void pulse_close() {
     if (pulse.stream) {
         pa.pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
         pa.pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
+        pa.pa_stream_set_latency_update_callback(pulse.stream, nullptr, nullptr);
+        if (pulse.asking) pa.pa_operation_unref(pulse.asking);
+        if (pulse.timer) pa.pa_threaded_mainloop_get_api(pulse.loop)->time_free(pulse.timer);
         pa.pa_stream_disconnect(pulse.stream);
         pa.pa_stream_unref(pulse.stream);
     }
@@ -242,15 +304,22 @@ void pulse_unlock() {
     if (pulse.loop) pa.pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-// What was written, less the time the stream says its last sample still takes to be heard.
+// The lowest of the recent reports, each carried on to now at the stream's rate; never
+// beyond what was written.
 bool pulse_position(device_position& where) {
     if (!pulse.stream) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool known = pa.pa_stream_get_latency(pulse.stream, &latency, &negative) == 0;
-    const int64_t late = static_cast<int64_t>(latency) * pulse.rate / 1'000'000;
-    where = {pulse.pulled - (negative ? -late : late), steady::now()};
+    const steady::time_point now = steady::now();
+    bool known = false;
+    int64_t heard = pulse.pulled;
+    const size_t kept = std::min(pulse.report_count, report_slots);
+    for (size_t i = 0; i < kept; ++i) {
+        const pulse_report& report = pulse.reports[i];
+        if (now - report.at > report_lifetime) continue;
+        heard = std::min(heard, report.heard + frames_in(now - report.at, pulse.rate));
+        known = true;
+    }
+    where = {heard, now};
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     return known;
 }
