@@ -341,14 +341,24 @@ class Recording:
         self.times = np.array([t for t, _ in video][:len(self.frames)])
         pcm = np.fromfile(pcm_path, dtype="<i2")
         self.sound = pcm[:len(pcm) // 2 * 2].reshape(-1, 2).astype(np.float32).mean(axis=1)
-        # Each packet of the monitor is stamped with the time its first sample is heard.
-        starts = np.cumsum([0] + [n for _, n in audio[:-1]])
+        # Each packet of the monitor is stamped with the time its first sample is heard, give
+        # or take the jitter of its delivery: a straight line through the stamps against the
+        # samples before each packet tells when each sample was heard. Its slope is the sink's
+        # own rate, which is not quite the nominal one: PulseAudio's null sink counts its
+        # clock in whole microseconds a block and so plays up to 0.005% fast, 6 ms over the
+        # show, the amount depending on the blocks the player's stream makes it render.
+        starts = np.cumsum([0] + [n for _, n in audio[:-1]]) / RATE
         stamps = np.array([t for t, _ in audio])
-        self.sound_start = float(np.median(stamps - starts / RATE))
+        keep = np.ones(len(stamps), dtype=bool)
+        for _ in range(3):  # the line without the packets delivered far from it
+            slope, start = np.polyfit(starts[keep], stamps[keep], 1)
+            away = np.abs(stamps - (start + slope * starts))
+            keep = away <= max(3 * away[keep].std(), 1e-4)
+        self.sound_start, self.sound_rate = float(start), float(slope)
         self.grab_interval = float(np.median(np.diff(self.times))) if len(self.times) > 1 else 0
 
     def sound_time(self, sample):
-        return self.sound_start + sample / RATE
+        return self.sound_start + self.sound_rate * sample / RATE
 
 
 def write_file(path, text):
