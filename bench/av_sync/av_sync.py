@@ -642,6 +642,30 @@ def correction(errors, server):
     return float(np.mean([np.mean(list(e.values())) for e in runs.values()]))
 
 
+# The goal on each path: the show's mean within this of mpv's, at least as many cues within
+# a frame as mpv's and never fewer than this share of them.
+GOAL_MS = 3.0
+GOAL_INSIDE = 52 / 61
+
+
+def verdict(show, mpvs, total):
+    """Whether the show meets the goal on a path, against the mean of mpv's runs there and
+    the most cues within a frame that one of them had; what falls short when it does not."""
+    if show is None or not mpvs:
+        return "goal: not measured"
+    mean = float(np.mean([m["mean"] for m in mpvs]))
+    inside = max(m["inside"] for m in mpvs)
+    least = int(np.ceil(GOAL_INSIDE * total - 1e-9))
+    short = []
+    if abs(show["mean"] - mean) > GOAL_MS:
+        short.append("mean %+.1f ms from mpv's" % (show["mean"] - mean))
+    if show["inside"] < inside:
+        short.append("%d within a frame, mpv %d" % (show["inside"], inside))
+    if show["inside"] < least:
+        short.append("%d within a frame, fewer than %d" % (show["inside"], least))
+    return "goal: met" if not short else "goal: not met (" + "; ".join(short) + ")"
+
+
 def print_table(results, reference):
     total = len(reference.cues)
     errors = method_errors(results, reference)
@@ -670,6 +694,8 @@ def print_table(results, reference):
             print("%-22s %-32s %-32s %-11s %s" % (
                 name if first else "", describe(show) if first else "",
                 describe(mpv) if mpv else "-", diff, drifts))
+        peers = [figures(fixed[w], total) for w in mpvs if w]
+        print("%-22s %s" % ("", verdict(show, [p for p in peers if p], total)))
     notes = [(name, what, note) for name, runs in results.items()
              for what, (_, note) in runs.items() if note]
     for name, what, note in notes:
