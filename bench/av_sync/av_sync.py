@@ -256,10 +256,15 @@ class Session:
         self.env["DISPLAY"] = server.display
 
     def start_pulseaudio(self):
+        # The null sink never rewinds: where a sink can, PulseAudio holds the monitor's sound
+        # back by as much as the sink could rewind, and ffmpeg stamps it late by about that
+        # much. How much depends on the latency the player's stream asks of the sink: 10 to
+        # 13 ms at 30 to 35 ms (the show with PULSE_LATENCY_MSEC=100, mpv with
+        # --pulse-buffer=60), none at 17 or 50 ms, so that both players looked early there.
         script = os.path.join(self.folder, "server.pa")
         with open(script, "w") as f:
             f.write("load-module module-native-protocol-unix\n"
-                    "load-module module-null-sink sink_name=%s\n"
+                    "load-module module-null-sink sink_name=%s norewinds=1\n"
                     "set-default-sink %s\n" % (SINK, SINK))
         self.procs.start(["pulseaudio", "-n", "-F", script, "--daemonize=no",
                           "--exit-idle-time=-1", "--log-target=stderr"],
