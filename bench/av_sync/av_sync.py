@@ -668,6 +668,8 @@ def verdict(show, mpvs, total):
         short.append("%d within a frame, mpv %d" % (show["inside"], inside))
     if show["inside"] < least:
         short.append("%d within a frame, fewer than %d" % (show["inside"], least))
+    if short and inside < least:
+        short.append("mpv itself %d within a frame" % inside)
     return "goal: met" if not short else "goal: not met (" + "; ".join(short) + ")"
 
 
