@@ -12,6 +12,7 @@
 
 #include "music/sound_device.h"
 #include "music/sound_library.h"
+#include "music/sound_reports.h"
 
 #include <algorithm>
 #include <ctime>
@@ -85,13 +86,6 @@ bool pulse_loaded() {
 constexpr pa_usec_t shortest_wait = 15'000;
 constexpr pa_usec_t longest_wait = 45'000;
 constexpr auto report_lifetime = std::chrono::seconds(1);
-constexpr size_t report_slots = 32; // more than a lifetime's worth of reports
-
-// What one report said: the sample frame at the loudspeaker at a moment.
-struct pulse_report {
-    int64_t heard;
-    steady::time_point at;
-};
 
 struct pulse_state {
     pa_threaded_mainloop* loop = nullptr;
@@ -102,8 +96,7 @@ struct pulse_state {
     int frame_bytes = 0;
     bool unsigned_bytes = false; // PulseAudio's 8-bit samples are unsigned, the song's signed
     int64_t pulled = 0;          // sample frames written to the stream
-    pulse_report reports[report_slots] = {};
-    size_t report_count = 0;        // reports ever kept
+    heard_reports reports;
     pa_time_event* timer = nullptr; // asks for the next report
     pa_operation* asking = nullptr; // the report asked for, until it comes
     std::minstd_rand waits;
@@ -159,10 +152,9 @@ void report_came(pa_stream* stream, void*) {
     // report took to travel forward.
     const auto behind = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
                                                   static_cast<int64_t>(timing->transport_usec));
-    const pulse_report report{timing->read_index / pulse.frame_bytes -
-                                  frames_in(behind, pulse.rate),
-                              steady::now() - age};
-    pulse.reports[pulse.report_count++ % report_slots] = report;
+    reports_add(pulse.reports,
+                {timing->read_index / pulse.frame_bytes - frames_in(behind, pulse.rate),
+                 steady::now() - age});
 }
 
 // On the main loop's thread, locked: asks for a report unless the last one asked for is still
@@ -230,7 +222,7 @@ bool pulse_open(const char* device, device_format& format, device_pull pull) {
     pulse.frame_bytes = format.channels * format.bits / 8;
     pulse.unsigned_bytes = format.bits == 8;
     pulse.pulled = 0;
-    pulse.report_count = 0;
+    pulse.reports = {};
     const pa_sample_spec spec{format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE,
                               static_cast<uint32_t>(format.rate),
                               static_cast<uint8_t>(format.channels)};
@@ -304,22 +296,14 @@ void pulse_unlock() {
     if (pulse.loop) pa.pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-// The lowest of the recent reports, each carried on to now at the stream's rate; never
-// beyond what was written.
+// The lowest of the recent reports, carried on to now; never beyond what was written.
 bool pulse_position(device_position& where) {
     if (!pulse.stream) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
     const steady::time_point now = steady::now();
-    bool known = false;
-    int64_t heard = pulse.pulled;
-    const size_t kept = std::min(pulse.report_count, report_slots);
-    for (size_t i = 0; i < kept; ++i) {
-        const pulse_report& report = pulse.reports[i];
-        if (now - report.at > report_lifetime) continue;
-        heard = std::min(heard, report.heard + frames_in(now - report.at, pulse.rate));
-        known = true;
-    }
-    where = {heard, now};
+    int64_t heard = 0;
+    const bool known = reports_lowest(pulse.reports, now, pulse.rate, report_lifetime, heard);
+    where = {std::min(heard, pulse.pulled), now};
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     return known;
 }
