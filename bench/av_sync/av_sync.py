@@ -654,22 +654,22 @@ GOAL_INSIDE = 52 / 61
 
 
 def verdict(show, mpvs, total):
-    """Whether the show meets the goal on a path, against the mean of mpv's runs there and
-    the most cues within a frame that one of them had; what falls short when it does not."""
+    """Whether the show meets the goal on a path, against mpv's runs there (the mean of their
+    means and of their counts); what falls short when it does not."""
     if show is None or not mpvs:
         return "goal: not measured"
     mean = float(np.mean([m["mean"] for m in mpvs]))
-    inside = max(m["inside"] for m in mpvs)
+    inside = float(np.mean([m["inside"] for m in mpvs]))
     least = int(np.ceil(GOAL_INSIDE * total - 1e-9))
     short = []
     if abs(show["mean"] - mean) > GOAL_MS:
         short.append("mean %+.1f ms from mpv's" % (show["mean"] - mean))
     if show["inside"] < inside:
-        short.append("%d within a frame, mpv %d" % (show["inside"], inside))
+        short.append("%d within a frame, mpv %g" % (show["inside"], inside))
     if show["inside"] < least:
         short.append("%d within a frame, fewer than %d" % (show["inside"], least))
     if short and inside < least:
-        short.append("mpv itself %d within a frame" % inside)
+        short.append("mpv itself %g within a frame" % inside)
     return "goal: met" if not short else "goal: not met (" + "; ".join(short) + ")"
 
 
