@@ -27,6 +27,7 @@ using steady = std::chrono::steady_clock;
     X(snd_pcm_writei)                                                                              \
     X(snd_pcm_recover)                                                                             \
     X(snd_pcm_delay)                                                                               \
+    X(snd_pcm_state)                                                                               \
     X(snd_device_name_hint)                                                                        \
     X(snd_device_name_get_hint)                                                                    \
     X(snd_device_name_free_hint)
@@ -69,11 +70,15 @@ bool stamped = false;
 device_position stamp; // heard at stamp.at, as ALSA said after the last write
 int64_t stamp_written = 0;
 
+// Only a running PCM reports where its sound is; while it fills up before it starts, and
+// when it starts again after an underrun, a report says nothing of it.
 void note_position() {
     snd_pcm_sframes_t delay = 0;
-    if (alsa_api.snd_pcm_delay(alsa.pcm, &delay) != 0) return;
+    const bool running = alsa_api.snd_pcm_state(alsa.pcm) == SND_PCM_STATE_RUNNING;
+    if (running && alsa_api.snd_pcm_delay(alsa.pcm, &delay) != 0) return;
     std::lock_guard lock(stamp_mutex);
-    stamped = true;
+    stamped = running;
+    if (!running) return;
     stamp = {alsa.written - delay, steady::now()};
     stamp_written = alsa.written;
 }
