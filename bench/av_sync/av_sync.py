@@ -49,6 +49,10 @@ SCALE = "scale=%d:%d:flags=area,format=gray" % GRAB_SIZE
 SINK = "bench"        # the null sink every path plays into
 SHOW_SECONDS = 200    # longer than the show (127.7 s) and its start
 PULSE_LATENCY = {"PULSE_LATENCY_MSEC": "100"}  # a server that buffers more (Bluetooth)
+# No pulse server for the players: Debian's ALSA configuration (99-pulse.conf, from
+# libasound2-plugins) makes the default device PulseAudio's ALSA plug-in whenever a pulse
+# server answers, over any ~/.asoundrc, and the ALSA path would run through pipewire-pulse.
+NO_PULSE = {"PULSE_SERVER": "unix:/nonexistent"}
 
 
 class Path:
@@ -67,7 +71,7 @@ PATHS = {
     "pulseaudio": Path("pulseaudio", {}, "pulse"),
     "pipewire-pulse": Path("pipewire", {"SDL_AUDIODRIVER": "pulseaudio"}, "pulse"),
     "pipewire": Path("pipewire", {"SDL_AUDIODRIVER": "pipewire"}, "pipewire"),
-    "pipewire-alsa": Path("pipewire", {"SDL_AUDIODRIVER": "alsa"}, "alsa", alsa=True),
+    "pipewire-alsa": Path("pipewire", {"SDL_AUDIODRIVER": "alsa"}, "alsa", NO_PULSE, alsa=True),
     "pulseaudio-100ms": Path("pulseaudio", {}, "pulse", PULSE_LATENCY),
     "pipewire-pulse-100ms": Path("pipewire", {"SDL_AUDIODRIVER": "pulseaudio"}, "pulse",
                                  PULSE_LATENCY),
