@@ -32,47 +32,21 @@
 #include "shell/frame_clock.h"
 #include "shell/live_drawing.h"
 
+#include "bench_servers.h"
+
 namespace {
 
-using steady = std::chrono::steady_clock;
-
-double ms_since(steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(q * (values.size() - 1))];
-}
+using namespace bench_display;
 
 // An Xvfb of w x h on a free display number, for the length of one benchmark.
 struct x_server {
-    pid_t pid = -1;
-    std::string name;
-    x_server(int w, int h) {
-        for (int number = 120; number < 200; ++number)
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                name = ":" + std::to_string(number);
-                break;
-            }
-        const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+    std::string name = free_x_display();
+    server xvfb;
+    x_server(int w, int h)
+        : xvfb({"Xvfb", name, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
+                "-nolisten", "tcp", "-noreset"},
+               x_socket(name)) {
         setenv("DISPLAY", name.c_str(), 1);
-        const std::string socket = "/tmp/.X11-unix/X" + name.substr(1);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ~x_server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
     }
 };
 

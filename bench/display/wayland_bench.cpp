@@ -10,8 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <allegro.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,58 +20,17 @@
 #include <numeric>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/display.h"
 #include "display/layout.h"
 #include "music/sound.h"
 
+#include "bench_servers.h"
+
 namespace {
 
-using steady = std::chrono::steady_clock;
-
-double ms_since(steady::time_point start) {
-    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(q * (values.size() - 1))];
-}
-
-// A server started here for the length of the run: `ready` is the socket it makes.
-struct server {
-    pid_t pid = -1;
-    server(std::vector<std::string> command, const std::string& ready) {
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::vector<char*> argv;
-            for (std::string& word : command)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ~server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
-std::string free_x_display() {
-    for (int number = 150; number < 250; ++number)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            return ":" + std::to_string(number);
-    return ":149";
-}
+using namespace bench_display;
 
 std::atomic<uint32_t> ticks{0};
 void on_tick() {
@@ -150,7 +107,7 @@ void BM_present_4k(benchmark::State& state) {
     const std::string x = free_x_display();
     for (auto _ : state) {
         server xvfb({"Xvfb", x, "-screen", "0", "3840x2160x24", "-nolisten", "tcp", "-noreset"},
-                    "/tmp/.X11-unix/X" + x.substr(1));
+                    x_socket(x));
         server weston({"weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
                        "--height=1080", "--scale=2", "--socket=wayland-bench", "--idle-time=0",
                        "--no-config"},
