@@ -355,19 +355,69 @@ class Recording:
         # samples before each packet tells when each sample was heard. Its slope is the sink's
         # own rate, which is not quite the nominal one: PulseAudio's null sink counts its
         # clock in whole microseconds a block and so plays up to 0.005% fast, 6 ms over the
-        # show, the amount depending on the blocks the player's stream makes it render.
+        # show, the amount depending on the blocks the player's stream makes it render. Where
+        # the recording lost sound, the stamps step ahead of the samples and stay there: each
+        # side of such a step has a line of its own.
         starts = np.cumsum([0] + [n for _, n in audio[:-1]]) / RATE
         stamps = np.array([t for t, _ in audio])
-        keep = np.ones(len(stamps), dtype=bool)
-        for _ in range(3):  # the line without the packets delivered far from it
-            slope, start = np.polyfit(starts[keep], stamps[keep], 1)
-            away = np.abs(stamps - (start + slope * starts))
-            keep = away <= max(3 * away[keep].std(), 1e-4)
-        self.sound_start, self.sound_rate = float(start), float(slope)
+        self.lines = [(starts[first],) + robust_line(starts[first:end], stamps[first:end])
+                      for first, end in sound_pieces(starts, stamps)]
+        # (when, ms) of each loss: where it was and how far the lines on its sides are apart.
+        self.lost = [(line[0], 1000 * (self.sound_time(line[0] * RATE, i) -
+                                       self.sound_time(line[0] * RATE, i - 1)))
+                     for i, line in enumerate(self.lines) if i]
         self.grab_interval = float(np.median(np.diff(self.times))) if len(self.times) > 1 else 0
 
-    def sound_time(self, sample):
-        return self.sound_start + self.sound_rate * sample / RATE
+    def sound_time(self, sample, line=None):
+        """When `sample` of the monitor was heard, by the line of its piece (or `line`)."""
+        at = sample / RATE
+        if line is None:
+            line = max(i for i, (first, _, _) in enumerate(self.lines) if first <= at or i == 0)
+        first, slope, start = self.lines[line]
+        return start + slope * at
+
+
+def robust_line(x, y):
+    """A straight line through (x, y) without the points far from it: slope, intercept."""
+    keep = np.ones(len(y), dtype=bool)
+    for _ in range(3):
+        slope, start = np.polyfit(x[keep], y[keep], 1)
+        away = np.abs(y - (start + slope * x))
+        keep = away <= max(3 * away[keep].std(), 1e-4)
+    return float(slope), float(start)
+
+
+# A loss of sound in a recording: the stamps' level, against the samples, rises by more than
+# this between the blocks on either side of it, each steady within STEADY_MS.
+LOST_MS, STEADY_MS, BLOCK_S, BLOCKS = 3.0, 2.0, 2.0, 5
+
+
+def sound_pieces(starts, stamps):
+    """The recording cut where it lost sound: (first, end) packet indices of each piece. The
+    stamps' level against the samples at the nominal rate is taken a block at a time (its
+    median); a loss is a rise within a block between the BLOCKS blocks before and after it,
+    each of them steady, so that the stamps' own wander at the start of a stream is not
+    taken for one. The cut is at the first packet of that block past half the rise."""
+    level = (stamps - stamps[0] - starts) * 1000
+    edges = np.arange(0, starts[-1] + BLOCK_S, BLOCK_S)
+    index = np.searchsorted(starts, edges)
+    blocks = np.array([np.median(level[a:b]) if b > a else np.nan
+                       for a, b in zip(index[:-1], index[1:])])
+    cuts = []
+    k = BLOCKS
+    while k < len(blocks) - BLOCKS:
+        # Block k holds the loss, if any; those on either side are to be steady.
+        before, after = blocks[k - BLOCKS:k], blocks[k + 1:k + 1 + BLOCKS]
+        rise = np.median(after) - np.median(before)
+        if np.ptp(before) < STEADY_MS and np.ptp(after) < STEADY_MS and rise > LOST_MS:
+            a, b = index[k], index[k + 1]
+            above = np.nonzero(level[a:b] > np.median(before) + rise / 2)[0]
+            cuts.append(int(a + above[0]) if len(above) else int(b))
+            k += BLOCKS + 1
+        else:
+            k += 1
+    bounds = [0] + cuts + [len(starts)]
+    return list(zip(bounds[:-1], bounds[1:]))
 
 
 def write_file(path, text):
@@ -614,6 +664,9 @@ def measure_path(name, path, args, procs, reference, scratch, plugin):
                 log("  " + str(failure))
                 results[what] = ({}, FAILED + str(failure))
                 continue
+            for at, ms in recording.lost:
+                log("  the recording lost %.1f ms of sound %.0f s in: timed on either side"
+                    % (ms, at))
             found, details = offsets(reference, recording)
             save(folder, what, reference, found, details)
             os.remove(recording.grey_path)
