@@ -13,10 +13,11 @@ that one: at their midpoint on average. The peer in the same session is mpv play
 capture's own MP4 (picture and sound exact by construction) on the same path. mpv through
 the server's own protocol, whose timing the server reports exactly, shows how far the method
 itself is off on that server (its offsets against the capture's own); every figure of that
-server is corrected by it.
+server is corrected by it, and where mpv loses the beat on a path of that server, the show
+there is judged against it.
 
-Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--mpv-runs N]
-                  [--seconds S] [--keep DIR]
+Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--show-runs N]
+                  [--mpv-runs N] [--seconds S] [--keep DIR]
 """
 
 import argparse
@@ -650,7 +651,9 @@ def measure_path(name, path, args, procs, reference, scratch, plugin):
     results = {}
     try:
         session = Session(procs, os.path.join(folder, "session"), path, plugin)
-        runs = [("show", lambda d: play_show(session, args.demo, d, path, args.seconds))]
+        runs = [("show%d" % (k + 1),
+                 lambda d: play_show(session, args.demo, d, path, args.seconds))
+                for k in range(args.show_runs)]
         for k in range(args.mpv_runs):
             runs.append(("mpv%d" % (k + 1),
                          lambda d: play_mpv(session, reference.mp4, d, path, args.seconds)))
@@ -679,7 +682,7 @@ def measure_path(name, path, args, procs, reference, scratch, plugin):
                 recording.grab_interval * 1000))
     except Failure as failure:
         log("  " + str(failure))
-        results.setdefault("show", ({}, FAILED + str(failure)))
+        results.setdefault("show1", ({}, FAILED + str(failure)))
     finally:
         procs.stop_all()
     return results
@@ -705,29 +708,47 @@ def correction(errors, server):
 
 
 # The goal on each path: the show's mean within this of mpv's, at least as many cues within
-# a frame as mpv's and never fewer than this share of them.
+# a frame as mpv's and never fewer than this share of them in any run.
 GOAL_MS = 3.0
 GOAL_INSIDE = 52 / 61
 
 
-def verdict(show, mpvs, total):
-    """Whether the show meets the goal on a path, against mpv's runs there (the mean of their
-    means and of their counts); what falls short when it does not."""
-    if show is None or not mpvs:
+def verdict(shows, mpvs, total, fallback=None):
+    """Whether the show meets the goal on a path: the mean of its runs' means and counts
+    against those of mpv's runs there, and each of its runs against the floor. Where mpv
+    itself keeps fewer cues than the floor within a frame, it cannot be the peer: mpv through
+    the server's own protocol is, when it was measured (`fallback`: its path and figures).
+    Returns the verdict line, with what falls short."""
+    if not shows or not mpvs:
         return "goal: not measured"
-    mean = float(np.mean([m["mean"] for m in mpvs]))
-    inside = float(np.mean([m["inside"] for m in mpvs]))
     least = int(np.ceil(GOAL_INSIDE * total - 1e-9))
+    inside = float(np.mean([m["inside"] for m in mpvs]))
+    against = ""
+    if inside < least and fallback and fallback[1]:
+        against = " against mpv on %s (mpv on this path: %g within a frame)" % (
+            fallback[0], inside)
+        mpvs = fallback[1]
+        inside = float(np.mean([m["inside"] for m in mpvs]))
+    mean = float(np.mean([m["mean"] for m in mpvs]))
+    show_mean = float(np.mean([f["mean"] for f in shows]))
+    show_inside = float(np.mean([f["inside"] for f in shows]))
     short = []
-    if abs(show["mean"] - mean) > GOAL_MS:
-        short.append("mean %+.1f ms from mpv's" % (show["mean"] - mean))
-    if show["inside"] < inside:
-        short.append("%d within a frame, mpv %g" % (show["inside"], inside))
-    if show["inside"] < least:
-        short.append("%d within a frame, fewer than %d" % (show["inside"], least))
+    if abs(show_mean - mean) > GOAL_MS:
+        short.append("mean %+.1f ms from mpv's" % (show_mean - mean))
+    if show_inside < inside:
+        short.append("%g within a frame, mpv %g" % (show_inside, inside))
+    fewest = min(f["inside"] for f in shows)
+    if fewest < least:
+        short.append("a run with %d within a frame, fewer than %d" % (fewest, least))
     if short and inside < least:
         short.append("mpv itself %g within a frame" % inside)
-    return "goal: met" if not short else "goal: not met (" + "; ".join(short) + ")"
+    return ("goal: met" if not short else
+            "goal: not met (" + "; ".join(short) + ")") + against
+
+
+def runs_named(fixed, prefix, total):
+    """The figures of the runs whose names begin with `prefix`, in their order."""
+    return [(w, figures(fixed[w], total)) for w in fixed if w.startswith(prefix)]
 
 
 def print_table(results, reference):
@@ -740,26 +761,35 @@ def print_table(results, reference):
           "capture's MP4")
     print("on the same path, whose own offsets are %s. Figures are corrected by"
           % describe(figures(exact, total)))
-    print("the method's own error on their server (below).\n")
+    print("the method's own error on their server (below); show - mpv is the difference of "
+          "the runs' means.\n")
     print("%-22s %-32s %-32s %-11s %s" % ("path", "show", "mpv", "show - mpv",
                                           "drift, ms/min: show, mpv"))
+    table = {}
     for name, runs in results.items():
         fix = correction(errors, PATHS[name].server)
         fixed = {what: {c: v - fix for c, v in found.items()}
                  for what, (found, _) in runs.items()}
-        show = figures(fixed.get("show", {}), total)
-        mpvs = [w for w in fixed if w.startswith("mpv")] or [None]
-        for what in mpvs:
-            mpv = figures(fixed[what], total) if what else None
-            diff = "%+5.1f" % (show["mean"] - mpv["mean"]) if show and mpv else "-"
-            first = what == mpvs[0]
-            drifts = "%+6.1f, %+5.1f" % (drift(fixed.get("show", {}), reference),
-                                         drift(fixed[what], reference) if what else float("nan"))
-            print("%-22s %-32s %-32s %-11s %s" % (
-                name if first else "", describe(show) if first else "",
-                describe(mpv) if mpv else "-", diff, drifts))
-        peers = [figures(fixed[w], total) for w in mpvs if w]
-        print("%-22s %s" % ("", verdict(show, [p for p in peers if p], total)))
+        table[name] = (fixed, runs_named(fixed, "show", total), runs_named(fixed, "mpv", total))
+    for name, (fixed, shows, mpvs) in table.items():
+        found_shows = [f for _, f in shows if f]
+        found_mpvs = [f for _, f in mpvs if f]
+        diff = ("%+5.1f" % (np.mean([f["mean"] for f in found_shows]) -
+                            np.mean([f["mean"] for f in found_mpvs]))
+                if found_shows and found_mpvs else "-")
+        for i in range(max(len(shows), len(mpvs), 1)):
+            show = shows[i] if i < len(shows) else None
+            mpv = mpvs[i] if i < len(mpvs) else None
+            cells = [describe(run[1]) if run else "" for run in (show, mpv)]
+            drifts = ", ".join("%+5.1f" % drift(fixed[run[0]], reference) if run else "    -"
+                               for run in (show, mpv))
+            print("%-22s %-32s %-32s %-11s %s" % (name if i == 0 else "", cells[0], cells[1],
+                                                  diff if i == 0 else "", drifts))
+        calibration = CALIBRATION[PATHS[name].server]
+        fallback = None
+        if calibration != name and calibration in table:
+            fallback = (calibration, [f for _, f in table[calibration][2] if f])
+        print("%-22s %s" % ("", verdict(found_shows, found_mpvs, total, fallback)))
     notes = [(name, what, note) for name, runs in results.items()
              for what, (_, note) in runs.items() if note]
     for name, what, note in notes:
@@ -792,6 +822,8 @@ def main():
     parser.add_argument("--demo", help="the show to measure (default BUILD/demo)")
     parser.add_argument("--paths", default=",".join(PATHS),
                         help="comma-separated sound paths (default all): " + ", ".join(PATHS))
+    parser.add_argument("--show-runs", type=int, default=1,
+                        help="runs of the show a path (default 1)")
     parser.add_argument("--mpv-runs", type=int, default=1, help="mpv runs a path (default 1)")
     parser.add_argument("--seconds", type=float,
                         help="play only this much of the show, for a quick look (default all)")
