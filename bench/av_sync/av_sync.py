@@ -22,6 +22,7 @@ Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--show-runs N]
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -298,6 +299,11 @@ class Session:
         info = self.pactl("info")
         return info is not None and ("Default Sink: %s\n" % SINK) in info
 
+    def rate(self):
+        """The server's own sample rate (its default sample specification's)."""
+        found = re.search(r"Default Sample Specification: .* (\d+)Hz", self.pactl("info") or "")
+        return int(found.group(1)) if found else RATE
+
 
 def write_alsa_config(path, plugin):
     with open(path, "w") as f:
@@ -499,12 +505,16 @@ def play_show(session, demo, folder, path, seconds):
 
 
 def play_mpv(session, mp4, folder, path, seconds):
-    """mpv playing the capture's MP4 full screen through the path's output."""
+    """mpv playing the capture's MP4 full screen through the path's output, at the server's
+    own rate: mpv leaves a server's resampler out of its timing. Where PipeWire resampled its
+    44.1 kHz to 48 kHz, mpv looked 0.6 to 0.8 ms early through PipeWire's own output and its
+    ALSA plug-in alike; resampled by mpv itself, or given 48 kHz sound, it did not."""
     env = dict(session.env, **path.env)
     proc = session.procs.start(
         ["mpv", "--no-config", "--really-quiet", "--no-terminal", "--fs",
          "--geometry=640x480+0+0", "--osc=no", "--osd-level=0", "--hwdec=no", "--vo=x11",
-         "--ao=" + path.mpv_ao, *(["--length=%g" % seconds] if seconds else []), mp4],
+         "--ao=" + path.mpv_ao, "--audio-samplerate=%d" % session.rate(),
+         *(["--length=%g" % seconds] if seconds else []), mp4],
         env=env, log=os.path.join(folder, "mpv.log"))
     try:
         proc.wait(SHOW_SECONDS)
