@@ -18,9 +18,11 @@ there is judged against it.
 
 Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--show-runs N]
                   [--mpv-runs N] [--seconds S] [--keep DIR]
+       av_sync.py [--build DIR] --table KEPT...
 """
 
 import argparse
+import csv
 import os
 import re
 import shutil
@@ -826,6 +828,33 @@ def print_table(results, reference):
     sys.stdout.flush()
 
 
+def kept_results(folders):
+    """The per-cue figures that earlier runs kept (--keep), path by path, in the paths' order.
+    Paths measured side by side, each in a process of its own, so make one table with its
+    calibration; a path kept in several folders has the runs of each, those of its second
+    folder on named with a letter (show1b, mpv2c)."""
+    results, kept = {}, {}
+    for folder in folders:
+        for name in PATHS:
+            path_folder = os.path.join(folder, name)
+            if not os.path.isdir(path_folder):
+                continue
+            runs = results.setdefault(name, {})
+            place = kept[name] = kept.get(name, -1) + 1
+            for what in sorted(f[:-4] for f in os.listdir(path_folder) if f.endswith(".csv")):
+                found = {}
+                with open(os.path.join(path_folder, what + ".csv")) as f:
+                    for row in csv.DictReader(f):
+                        if row["measured_ms"] != "missed":
+                            cue = tuple(int(row[k]) for k in ("position", "row", "sample", "frame"))
+                            found[cue] = float(row["measured_ms"])
+                runs[what + ("bcdefghijklmnopqrstuvwxyz"[place - 1] if place else "")] = (found,
+                                                                                         None)
+    # The show's runs first on each path, as a measurement makes them.
+    return {name: dict(sorted(runs.items(), key=lambda run: not run[0].startswith("show")))
+            for name, runs in sorted(results.items(), key=lambda item: list(PATHS).index(item[0]))}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build", help="the build tree (capture, music)")
@@ -838,6 +867,9 @@ def main():
     parser.add_argument("--seconds", type=float,
                         help="play only this much of the show, for a quick look (default all)")
     parser.add_argument("--keep", help="keep the raw figures and logs in this new folder")
+    parser.add_argument("--table", nargs="+", metavar="KEPT",
+                        help="measure nothing: print the table of the runs kept in these "
+                             "folders (--keep), such as one for each path run side by side")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.demo = os.path.abspath(args.demo or os.path.join(args.build, "demo"))
@@ -847,6 +879,9 @@ def main():
             parser.error("%s is missing: build the show first (make build)" % program)
     if not os.path.exists(os.path.join(os.path.dirname(args.demo), "music.dat")):
         parser.error("no music.dat beside %s" % args.demo)
+    for folder in args.table or []:
+        if not os.path.exists(os.path.join(folder, "reference", "hashes.txt")):
+            parser.error("%s holds no runs kept with --keep" % folder)
     names = [n for n in args.paths.split(",") if n]
     for n in names:
         if n not in PATHS:
@@ -859,6 +894,16 @@ def main():
         signal.signal(sig, end)
 
     procs = Processes()
+    if args.table:
+        try:
+            reference = Reference(procs, args.build, os.path.join(args.table[0], "reference"))
+            print_table(kept_results(args.table), reference)
+        except Failure as failure:
+            log("av_sync: " + str(failure))
+            return 1
+        finally:
+            procs.stop_all()
+        return 0
     if args.keep:
         os.makedirs(args.keep)
         scratch = os.path.abspath(args.keep)
