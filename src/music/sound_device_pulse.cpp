@@ -148,10 +148,10 @@ void report_came(pa_stream* stream, void*) {
     const auto age = std::chrono::seconds(wall.tv_sec - timing->timestamp.tv_sec) +
                      std::chrono::nanoseconds(wall.tv_nsec) -
                      std::chrono::microseconds(timing->timestamp.tv_usec);
-    // As libpulse reckons it: the sink's latency back from the read index, the time the
-    // report took to travel forward.
-    const auto behind = std::chrono::microseconds(static_cast<int64_t>(timing->sink_usec) -
-                                                  static_cast<int64_t>(timing->transport_usec));
+    // At that moment the loudspeaker is the sink's latency back from the read index. The
+    // report's travel (transport_usec) plays no part, as the report is placed at the server's
+    // own moment: libpulse adds it only for a reading taken as the report arrives.
+    const auto behind = std::chrono::microseconds(timing->sink_usec);
     reports_add(pulse.reports,
                 {timing->read_index / pulse.frame_bytes - frames_in(behind, pulse.rate),
                  steady::now() - age});
