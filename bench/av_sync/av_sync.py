@@ -302,7 +302,8 @@ class Session:
         return info is not None and ("Default Sink: %s\n" % SINK) in info
 
     def rate(self):
-        """The server's own sample rate (its default sample specification's)."""
+        """The server's own sample rate: the rate of its default sample format, on the line of
+        `pactl info` that names it."""
         found = re.search(r"Default Sample Specification: .* (\d+)Hz", self.pactl("info") or "")
         return int(found.group(1)) if found else RATE
 
