@@ -28,6 +28,7 @@ using steady = std::chrono::steady_clock;
     X(snd_pcm_recover)                                                                             \
     X(snd_pcm_delay)                                                                               \
     X(snd_pcm_state)                                                                               \
+    X(snd_pcm_type)                                                                                \
     X(snd_device_name_hint)                                                                        \
     X(snd_device_name_get_hint)                                                                    \
     X(snd_device_name_free_hint)
@@ -123,6 +124,11 @@ bool alsa_open(const char* device, device_format& format, device_pull pull) {
         return false;
     }
     alsa_api.snd_pcm_nonblock(alsa.pcm, 0);
+    // A sound server's plug-in takes any rate and leaves the resampling to the server. The
+    // delay PipeWire's plug-in reports leaves its resampler out (and counts the server's frames
+    // as the stream's), so the sound goes to it at PipeWire's own rate, which needs neither.
+    if (alsa_api.snd_pcm_type(alsa.pcm) == SND_PCM_TYPE_IOPLUG)
+        format.rate = rate_to_play(pipewire_clock_rate(), format.rate);
     // Two of the show's buffers in the card; ALSA rounds that to what the card takes.
     const auto latency_us =
         static_cast<unsigned>(2LL * format.buffer_frames * 1'000'000 / format.rate);

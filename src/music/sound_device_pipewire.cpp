@@ -7,6 +7,7 @@
 #include "music/sound_library.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <string>
@@ -220,21 +221,86 @@ bool pipewire_position(device_position& where) {
     return true;
 }
 
-// Devices are PipeWire's to route (its own tools, the desktop's settings): the stream goes
-// to the default sink and follows it. The path is there when its daemon answers.
-bool pipewire_list(std::vector<std::string>&) {
-    if (pipe.loop || !pipewire_loaded()) return false;
+// Connects to the daemon on a thread loop of its own and hands its core, locked, to `use`;
+// false when no daemon answers.
+template <typename Use> bool with_core(Use use) {
+    if (!pipewire_loaded()) return false;
     pw_thread_loop* loop = pw.pw_thread_loop_new("daybreak-probe", nullptr);
     if (!loop) return false;
-    pw_context* context = pw.pw_context_new(pw.pw_thread_loop_get_loop(loop), nullptr, 0);
-    pw_core* core = context ? pw.pw_context_connect(context, nullptr, 0) : nullptr;
-    if (core) pw.pw_core_disconnect(core);
-    if (context) pw.pw_context_destroy(context);
+    pw_core* core = nullptr;
+    if (pw.pw_thread_loop_start(loop) == 0) {
+        pw.pw_thread_loop_lock(loop);
+        pw_context* context = pw.pw_context_new(pw.pw_thread_loop_get_loop(loop), nullptr, 0);
+        core = context ? pw.pw_context_connect(context, nullptr, 0) : nullptr;
+        if (core) {
+            use(loop, core);
+            pw.pw_core_disconnect(core);
+        }
+        if (context) pw.pw_context_destroy(context);
+        pw.pw_thread_loop_unlock(loop);
+        pw.pw_thread_loop_stop(loop);
+    }
     pw.pw_thread_loop_destroy(loop);
     return core != nullptr;
 }
 
+// Devices are PipeWire's to route (its own tools, the desktop's settings): the stream goes
+// to the default sink and follows it. The path is there when its daemon answers.
+bool pipewire_list(std::vector<std::string>&) {
+    return !pipe.loop && with_core([](pw_thread_loop*, pw_core*) {});
+}
+
+// What the daemon tells of itself, up to its answer to a sync.
+struct daemon_facts {
+    pw_thread_loop* loop;
+    int sync = 0;
+    bool answered = false;
+    int clock_rate = 0;
+};
+
+void core_info(void* data, const pw_core_info* info) {
+    const char* rate = info->props ? spa_dict_lookup(info->props, "default.clock.rate") : nullptr;
+    if (rate) static_cast<daemon_facts*>(data)->clock_rate = std::atoi(rate);
+}
+
+void core_done(void* data, uint32_t id, int seq) {
+    auto* facts = static_cast<daemon_facts*>(data);
+    if (id != PW_ID_CORE || seq != facts->sync) return;
+    facts->answered = true;
+    pw.pw_thread_loop_signal(facts->loop, false);
+}
+
+void core_error(void* data, uint32_t id, int, int, const char*) {
+    auto* facts = static_cast<daemon_facts*>(data);
+    if (id != PW_ID_CORE) return;
+    facts->answered = true; // the connection is gone: no answer comes
+    pw.pw_thread_loop_signal(facts->loop, false);
+}
+
+const pw_core_events core_events = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.info = core_info;
+    events.done = core_done;
+    events.error = core_error;
+    return events;
+}();
+
 } // namespace
+
+int pipewire_clock_rate() {
+    daemon_facts facts{};
+    with_core([&facts](pw_thread_loop* loop, pw_core* core) {
+        facts.loop = loop;
+        spa_hook listener{};
+        pw_core_add_listener(core, &listener, &core_events, &facts);
+        facts.sync = pw_core_sync(core, PW_ID_CORE, 0);
+        while (!facts.answered)
+            pw.pw_thread_loop_wait(loop);
+        spa_hook_remove(&listener);
+    });
+    return facts.clock_rate;
+}
 
 const device_backend pipewire_device{"pipewire",        pipewire_open, pipewire_start,
                                      pipewire_close,    pipewire_lock, pipewire_unlock,

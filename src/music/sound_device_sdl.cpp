@@ -45,10 +45,6 @@ void sdl_callback(void*, Uint8* stream, int length) {
     last_chunk = {true, first, length / sdl.frame_bytes, steady::now()};
 }
 
-// The lowest and highest mixing rates libxmp renders at.
-constexpr int lowest_rate = 8000;
-constexpr int highest_rate = 48000;
-
 bool sdl_open(const char* device, device_format& format, device_pull pull) {
     const char* driver = sdl.chosen.empty() ? nullptr : sdl.chosen.c_str();
     if (SDL_AudioInit(driver) != 0) return false;
@@ -62,7 +58,7 @@ bool sdl_open(const char* device, device_format& format, device_pull pull) {
     // Take the device's own rate when libxmp can render at it: no resampling in SDL.
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(
         device, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id != 0 && (got.freq < lowest_rate || got.freq > highest_rate)) {
+    if (id != 0 && rate_to_play(got.freq, 0) != got.freq) {
         SDL_CloseAudioDevice(id);
         id = SDL_OpenAudioDevice(device, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     }

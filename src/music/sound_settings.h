@@ -9,7 +9,7 @@ struct sound_settings {
     bool silent;        // "no sound": the silent device plays
     std::string driver; // SDL audio driver name; empty: automatic
     std::string device; // device name within that driver; empty: its default
-    int rate;           // mixing rate in Hz
+    int rate;           // mixing rate in Hz, where the output has no rate of its own
     int interpolation;  // libxmp interpolation (XMP_INTERP_*)
     int channels;       // 1 mono, 2 stereo
     int bits;           // 8 or 16
@@ -21,7 +21,8 @@ struct sound_settings {
 extern sound_settings sound_config;
 
 // The defaults: automatic output, 44100 Hz, stereo 16-bit, spline interpolation. The capture
-// renders its audio with them too, so that it sounds exactly like the show.
+// renders its audio with them too, so that it sounds like the show (the same, but for the
+// mixing rate where the output plays at a rate of its own).
 inline sound_settings sound_default_settings() {
     return sound_settings{false, "", "", 44100, XMP_INTERP_SPLINE, 2, 16, 1024};
 }
