@@ -295,7 +295,7 @@ int pipewire_clock_rate() {
         spa_hook listener{};
         pw_core_add_listener(core, &listener, &core_events, &facts);
         facts.sync = pw_core_sync(core, PW_ID_CORE, 0);
-        while (!facts.answered)
+        while (facts.sync >= 0 && !facts.answered) // a sync not sent is never answered
             pw.pw_thread_loop_wait(loop);
         spa_hook_remove(&listener);
     });
