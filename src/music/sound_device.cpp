@@ -1,5 +1,4 @@
-// The table of desktop paths, found by the names SDL and PulseAudio give them, and the rate
-// a path plays at.
+// The table of desktop paths, found by the names SDL and PulseAudio give them.
 
 #include "music/sound_device.h"
 
@@ -14,10 +13,6 @@ struct path_alias {
 constexpr path_alias aliases[] = {{"pulse", &pulse_device}};
 
 } // namespace
-
-int rate_to_play(int own, int asked) {
-    return own >= lowest_mixing_rate && own <= highest_mixing_rate ? own : asked;
-}
 
 const device_backend* device_named(std::string_view name) {
     for (const device_backend* device : desktop_devices)

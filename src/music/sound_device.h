@@ -56,12 +56,11 @@ extern const device_backend sdl_device;
 
 const device_backend* const desktop_devices[] = {&pulse_device, &pipewire_device, &alsa_device};
 
-// The mixing rates libxmp renders at.
-constexpr int lowest_mixing_rate = 8000;
-constexpr int highest_mixing_rate = 48000;
-// The rate to play at: the path's own (0: none told) where libxmp can render at it, else the
-// one asked for.
-int rate_to_play(int own, int asked);
+// Whether libxmp renders at `rate` (0, a rate not told, is none), so that a path's own rate
+// can be played without resampling.
+constexpr bool libxmp_renders_at(int rate) {
+    return rate >= 8000 && rate <= 48000;
+}
 
 // The rate PipeWire's clock runs at, 0 when its daemon does not answer.
 int pipewire_clock_rate();

@@ -127,8 +127,10 @@ bool alsa_open(const char* device, device_format& format, device_pull pull) {
     // A sound server's plug-in takes any rate and leaves the resampling to the server. The
     // delay PipeWire's plug-in reports leaves its resampler out (and counts the server's frames
     // as the stream's), so the sound goes to it at PipeWire's own rate, which needs neither.
-    if (alsa_api.snd_pcm_type(alsa.pcm) == SND_PCM_TYPE_IOPLUG)
-        format.rate = rate_to_play(pipewire_clock_rate(), format.rate);
+    if (alsa_api.snd_pcm_type(alsa.pcm) == SND_PCM_TYPE_IOPLUG) {
+        const int server_rate = pipewire_clock_rate();
+        if (libxmp_renders_at(server_rate)) format.rate = server_rate;
+    }
     // Two of the show's buffers in the card; ALSA rounds that to what the card takes.
     const auto latency_us =
         static_cast<unsigned>(2LL * format.buffer_frames * 1'000'000 / format.rate);

@@ -58,7 +58,7 @@ bool sdl_open(const char* device, device_format& format, device_pull pull) {
     // Take the device's own rate when libxmp can render at it: no resampling in SDL.
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(
         device, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id != 0 && rate_to_play(got.freq, 0) != got.freq) {
+    if (id != 0 && !libxmp_renders_at(got.freq)) {
         SDL_CloseAudioDevice(id);
         id = SDL_OpenAudioDevice(device, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     }
