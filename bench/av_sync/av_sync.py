@@ -303,8 +303,8 @@ class Session:
 
     def rate(self):
         """The server's own sample rate: the rate of its default sample format, on the line of
-        `pactl info` that names it."""
-        found = re.search(r"Default Sample Specification: .* (\d+)Hz", self.pactl("info") or "")
+        `pactl info` that starts "Default Sample" and ends in the rate in Hz."""
+        found = re.search(r"^Default Sample \w+: .* (\d+)Hz$", self.pactl("info") or "", re.M)
         return int(found.group(1)) if found else RATE
 
 
