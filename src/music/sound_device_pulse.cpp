@@ -4,10 +4,10 @@
 // report was made; from it, the sample heard at any later moment follows at the stream's rate.
 // A report can be ahead of the loudspeaker, never behind it: PipeWire's pulse server reads a
 // whole graph cycle's sound at the cycle's start but stamps the report with the moment it
-// answers, up to one cycle later (17 to 43 ms on a desktop). So the position is the lowest that
-// the reports of the last second give, and reports are asked for at random moments, which fall
-// on every part of the server's cycle in turn (a steady rhythm can keep in step with the cycle
-// for seconds). libpulse's interpolated latency is not used: it smooths such reports into an
+// answers, up to one cycle later (11 to 43 ms on a desktop). So the position is the lowest that
+// the recent reports give (sound_reports.h), and reports are asked for at random moments, which
+// fall on every part of the server's cycle in turn (a steady rhythm can keep in step with the
+// cycle for seconds). libpulse's interpolated latency is not used: it smooths such reports into an
 // average, half a cycle ahead.
 
 #include "music/sound_device.h"
@@ -80,12 +80,15 @@ bool pulse_loaded() {
 }
 
 // How often a timing report is asked for (a random wait in this range, in microseconds), and
-// how long a report counts: long enough to hold reports from every part of the server's
-// cycle, short enough that a change of buffering (the server growing its buffer, a headset
-// reconnecting) shows within a second.
+// how long a report counts. The recent view holds reports from every part of the server's
+// cycle and is short enough that a change of buffering (the server growing its buffer, a
+// headset reconnecting) shows within a second. The steady view's 130 or so reports bring the
+// lowest within a fifth of a millisecond of the loudspeaker on a 21 ms cycle, where the recent
+// view's 33 leave it 0.7 ms ahead on average and up to 3 ms. A server's clock that gains a
+// millisecond a minute on ours moves less than a tenth of one over the four seconds.
 constexpr pa_usec_t shortest_wait = 15'000;
 constexpr pa_usec_t longest_wait = 45'000;
-constexpr auto report_lifetime = std::chrono::seconds(1);
+constexpr report_views views{std::chrono::seconds(1), std::chrono::seconds(4)};
 
 struct pulse_state {
     pa_threaded_mainloop* loop = nullptr;
@@ -302,7 +305,7 @@ bool pulse_position(device_position& where) {
     pa.pa_threaded_mainloop_lock(pulse.loop);
     const steady::time_point now = steady::now();
     int64_t heard = 0;
-    const bool known = reports_lowest(pulse.reports, now, pulse.rate, report_lifetime, heard);
+    const bool known = reports_lowest(pulse.reports, now, pulse.rate, views, heard);
     where = {std::min(heard, pulse.pulled), now};
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     return known;
