@@ -21,7 +21,7 @@ add_custom_target(music_dat ALL DEPENDS "${music_dat}")
 # docs/music.png, a spectrogram of the rendered song (by hand: cmake --build . --target music_picture).
 add_custom_target(music_picture
     COMMAND $<TARGET_FILE:musicrender> "${music_xm}" "${PROJECT_BINARY_DIR}/music.wav"
-    COMMAND sh "${PROJECT_SOURCE_DIR}/tools/music/picture.sh" "${PROJECT_BINARY_DIR}/music.wav"
+    COMMAND sh "${PROJECT_SOURCE_DIR}/tools/musicgen/picture.sh" "${PROJECT_BINARY_DIR}/music.wav"
             "${PROJECT_SOURCE_DIR}/docs/music.png"
     DEPENDS music_dat musicrender
     COMMENT "Drawing docs/music.png"

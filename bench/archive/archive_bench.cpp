@@ -4,8 +4,8 @@
 // with codes of at most 12 bits, so it is also a valid LZW strip of a TIFF image (TIFF's
 // "early change" is this format's width rule).
 
+#include "archive/core.h"
 #include "lzw_pack.h"
-#include "music/archive_core.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

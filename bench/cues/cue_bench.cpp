@@ -19,8 +19,8 @@
 #include <numeric>
 #include <xmp.h>
 
-#include "music/sound_settings.h"
 #include "show/timeline.h"
+#include "sound/settings.h"
 #include "xm_render.h"
 
 std::vector<cue_key> picture_cues;

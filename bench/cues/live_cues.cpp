@@ -13,13 +13,13 @@
 #include <mutex>
 #include <thread>
 
-#include "music/sound.h"
-#include "music/sound_clock.h"
-#include "music/sound_output.h"
-#include "music/sound_settings.h"
-#include "music/sound_vblank.h"
 #include "shell/frame_clock.h"
 #include "show/timeline.h"
+#include "sound/clock/clock.h"
+#include "sound/clock/vblank.h"
+#include "sound/output.h"
+#include "sound/settings.h"
+#include "sound/sound.h"
 #include "sound_test_support.h"
 #include "xm_render.h"
 

@@ -28,9 +28,9 @@
 
 #include "display/display.h"
 #include "display/layout.h"
-#include "music/sound.h"
 #include "shell/frame_clock.h"
 #include "shell/live_drawing.h"
+#include "sound/sound.h"
 
 #include "bench_servers.h"
 

@@ -24,7 +24,7 @@
 
 #include "display/display.h"
 #include "display/layout.h"
-#include "music/sound.h"
+#include "sound/sound.h"
 
 #include "bench_servers.h"
 

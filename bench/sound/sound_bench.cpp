@@ -9,9 +9,9 @@
 //    set, so the status is that of the sound heard at the poll.
 // Run: build/sound_bench (about 90 s).
 
-#include "music/sound.h"
-#include "music/sound_clock.h"
-#include "music/sound_settings.h"
+#include "sound/clock/clock.h"
+#include "sound/settings.h"
+#include "sound/sound.h"
 #include "sound_test_support.h"
 #include "xm_render.h"
 #include "xm_writer.h"

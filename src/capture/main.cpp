@@ -11,12 +11,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "archive/core.h"
 #include "capture/capture_drawing.h"
 #include "capture/loop.h"
 #include "capture/offline_sound.h"
 #include "capture/options.h"
 #include "capture/run.h"
-#include "music/archive_core.h"
 #include "run_folder/run_folder.h"
 #include "show/show_data.h"
 

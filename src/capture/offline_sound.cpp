@@ -9,8 +9,8 @@
 
 #include "capture/clock.h"
 #include "capture/options.h"
-#include "music/song_frames.h"
-#include "music/sound_settings.h"
+#include "song/frames.h"
+#include "sound/settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "music/sound.h"
+#include "sound/sound.h"
 
 // Loads the module file and starts it at time 0. False (and a message on stderr) on failure;
 // the message names `decoded_from`, when given, as the file the module came from.

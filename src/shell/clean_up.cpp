@@ -2,10 +2,10 @@
 
 #include <allegro.h>
 
-#include "music/sound.h"
-#include "music/temp_xm.h"
+#include "archive/temp_xm.h"
 #include "shell/console.h"
 #include "show/timeline.h"
+#include "sound/sound.h"
 
 namespace {
 

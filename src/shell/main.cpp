@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "music/archive.h"
+#include "archive/archive.h"
 #include "run_folder/run_folder.h"
 #include "shell/console.h"
 #include "shell/display_lost.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "music/sound.h"
 #include "shell/frame_clock.h" // frame_counter, on_pre_retrace, wait_next_frame
+#include "sound/sound.h"
 
 extern int32_t refresh_rate; // thousandths of a hertz, given to the frame clock
 extern sound_module* module_handle;

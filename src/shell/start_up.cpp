@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/archive.h"
+#include "archive/temp_xm.h"
 #include "display/display.h"
-#include "music/archive.h"
-#include "music/temp_xm.h"
 #include "shell/console.h"
 #include "shell/shell.h"
 #include "shell/shortage.h"
@@ -45,7 +45,7 @@ void measure_refresh_rate() {
 
 void init_sound_and_graphics() {
     // Deliberate, word for word: the progress line names the DOS sound kit as those demos
-    // printed it; our own sound layer (src/music) stands in for that kit.
+    // printed it; our own sound layer (src/sound) stands in for that kit.
     say("    Initializing MIDAS 'n' Stuff.");
     errno = 0; // the sound kit leaves the cause of its failure there
     if (!sound_init())

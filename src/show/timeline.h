@@ -3,7 +3,7 @@
 
 #include <allegro.h>
 
-#include "music/sound.h"
+#include "sound/play_status.h"
 
 // The drawing operations that cues are made of. The live program binds them to Allegro's
 // calls on `screen`; an offline renderer binds its own. Only these touch the picture.

@@ -2,8 +2,8 @@
 
 // Archives built code by code, the decoder's core run in memory.
 
+#include "archive/core.h"
 #include "lzw_pack.h"
-#include "music/archive_core.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "support.h"
 
-#include "music/temp_xm.h"
+#include "archive/temp_xm.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "capture/frame.h"
-#include "music/sound_settings.h"
 #include "show/cues.h"
 #include "show/data.h"
 #include "show/objects.h"
+#include "sound/settings.h"
 #include "test_support.h"
 
 namespace {

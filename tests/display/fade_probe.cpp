@@ -9,10 +9,10 @@
 #include <cstdio>
 
 #include "display/display.h"
-#include "music/sound.h"
 #include "shell/frame_clock.h"
 #include "shell/live_drawing.h"
 #include "show/screen.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Runs the setup dialog as the show does (unbuffered stdout, after sound_startup) and
 // prints the outcome on one line for the dialog tests to read.
 
-#include "music/sound.h"
-#include "music/sound_settings.h"
+#include "sound/settings.h"
+#include "sound/sound.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // daybreak-unpack ARCHIVE: expands ARCHIVE into "temp.xm" in the current directory, exactly as the
 // show does at start-up: same lock on the folder, same messages, same exit codes.
 
-#include "music/archive.h"
-#include "music/temp_xm.h"
+#include "archive/archive.h"
+#include "archive/temp_xm.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,0 +1,233 @@
+// The ALSA path (a card, or a sound server's ALSA plug-in): a writer thread of our own feeds
+// the PCM one period at a time and, after each write, asks ALSA how many of the frames
+// written are not heard yet (snd_pcm_delay: the buffer and whatever the card or the server
+// behind the plug-in adds). Between writes the output runs on at its rate.
+
+#include "sound/outputs/device.h"
+#include "sound/outputs/library.h"
+
+#include <alsa/asoundlib.h>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace sound_internal {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+#define ALSA_FUNCTIONS(X)                                                                          \
+    X(snd_pcm_open)                                                                                \
+    X(snd_pcm_nonblock)                                                                            \
+    X(snd_pcm_close)                                                                               \
+    X(snd_pcm_set_params)                                                                          \
+    X(snd_pcm_get_params)                                                                          \
+    X(snd_pcm_writei)                                                                              \
+    X(snd_pcm_recover)                                                                             \
+    X(snd_pcm_delay)                                                                               \
+    X(snd_pcm_state)                                                                               \
+    X(snd_pcm_type)                                                                                \
+    X(snd_device_name_hint)                                                                        \
+    X(snd_device_name_get_hint)                                                                    \
+    X(snd_device_name_free_hint)
+
+struct alsa_table {
+    ALSA_FUNCTIONS(SOUND_LIBRARY_MEMBER)
+};
+alsa_table alsa_api;
+
+bool bind_alsa(void* library, alsa_table& table) {
+    ALSA_FUNCTIONS(SOUND_LIBRARY_BIND)
+    return true;
+}
+
+bool alsa_loaded() {
+    static const bool loaded = [] {
+        void* library = sound_library_open("libasound.so.2");
+        return library && bind_alsa(library, alsa_api);
+    }();
+    return loaded;
+}
+
+struct alsa_state {
+    snd_pcm_t* pcm = nullptr;
+    device_pull pull = nullptr;
+    int rate = 0;
+    int frame_bytes = 0; // as the card takes them
+    snd_pcm_uframes_t period = 0;
+    std::vector<uint8_t> chunk; // one period as pulled
+    std::vector<int16_t> wide;  // that period made 16-bit, for a card that takes no 8-bit
+    std::thread writer;
+    std::atomic<bool> running = false;
+    int64_t written = 0; // writer thread only
+};
+
+alsa_state alsa;
+std::mutex pull_mutex;  // held while a pull runs: the device's lock
+std::mutex stamp_mutex; // guards the position below
+bool stamped = false;
+device_position stamp; // heard at stamp.at, as ALSA said after the last write
+int64_t stamp_written = 0;
+
+// Only a running PCM reports where its sound is; while it fills up before it starts, and
+// when it starts again after an underrun, a report says nothing of it.
+void note_position() {
+    snd_pcm_sframes_t delay = 0;
+    const bool running = alsa_api.snd_pcm_state(alsa.pcm) == SND_PCM_STATE_RUNNING;
+    if (running && alsa_api.snd_pcm_delay(alsa.pcm, &delay) != 0) return;
+    std::lock_guard lock(stamp_mutex);
+    stamped = running;
+    if (!running) return;
+    stamp = {alsa.written - delay, steady::now()};
+    stamp_written = alsa.written;
+}
+
+void write_periods() {
+    while (alsa.running.load(std::memory_order_relaxed)) {
+        {
+            std::lock_guard lock(pull_mutex);
+            alsa.pull(alsa.chunk.data(), static_cast<int>(alsa.chunk.size()));
+        }
+        const uint8_t* at = alsa.chunk.data();
+        if (!alsa.wide.empty()) {
+            for (size_t i = 0; i < alsa.wide.size(); ++i)
+                alsa.wide[i] = static_cast<int16_t>(static_cast<int8_t>(alsa.chunk[i]) * 256);
+            at = reinterpret_cast<const uint8_t*>(alsa.wide.data());
+        }
+        snd_pcm_uframes_t left = alsa.period;
+        while (left > 0 && alsa.running.load(std::memory_order_relaxed)) {
+            const snd_pcm_sframes_t done = alsa_api.snd_pcm_writei(alsa.pcm, at, left);
+            if (done < 0) {
+                // An underrun or a suspend is recovered from; anything else ends the output.
+                if (alsa_api.snd_pcm_recover(alsa.pcm, static_cast<int>(done), 1) < 0) return;
+                continue;
+            }
+            at += done * alsa.frame_bytes;
+            left -= static_cast<snd_pcm_uframes_t>(done);
+            alsa.written += done;
+        }
+        note_position();
+    }
+}
+
+void alsa_close();
+
+bool alsa_open(const char* device, device_format& format, device_pull pull) {
+    if (alsa.pcm || !alsa_loaded()) return false;
+    // Opened without waiting, so that a card another program holds fails at once; written
+    // to blocking.
+    const char* name = device ? device : "default";
+    if (alsa_api.snd_pcm_open(&alsa.pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        alsa.pcm = nullptr;
+        return false;
+    }
+    alsa_api.snd_pcm_nonblock(alsa.pcm, 0);
+    // A sound server's plug-in takes any rate and leaves the resampling to the server. The
+    // delay PipeWire's plug-in reports leaves its resampler out (and counts the server's frames
+    // as the stream's), so the sound goes to it at PipeWire's own rate, which needs neither.
+    if (alsa_api.snd_pcm_type(alsa.pcm) == SND_PCM_TYPE_IOPLUG) {
+        const int server_rate = pipewire_clock_rate();
+        if (libxmp_renders_at(server_rate)) format.rate = server_rate;
+    }
+    // Two of the show's buffers in the card; ALSA rounds that to what the card takes.
+    const auto latency_us =
+        static_cast<unsigned>(2LL * format.buffer_frames * 1'000'000 / format.rate);
+    const auto set = [&](snd_pcm_format_t sample) {
+        return alsa_api.snd_pcm_set_params(alsa.pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                           static_cast<unsigned>(format.channels),
+                                           static_cast<unsigned>(format.rate), 1, latency_us) == 0;
+    };
+    // 8-bit sound goes to a card (or a server's plug-in) without 8-bit samples widened.
+    const bool narrow = format.bits == 8;
+    const bool as_is = set(narrow ? SND_PCM_FORMAT_S8 : SND_PCM_FORMAT_S16);
+    const bool widened = !as_is && narrow && set(SND_PCM_FORMAT_S16);
+    snd_pcm_uframes_t buffer = 0;
+    if (!(as_is || widened) || alsa_api.snd_pcm_get_params(alsa.pcm, &buffer, &alsa.period) < 0 ||
+        alsa.period == 0) {
+        alsa_close();
+        return false;
+    }
+    alsa.pull = pull;
+    alsa.rate = format.rate;
+    const size_t samples = alsa.period * static_cast<size_t>(format.channels);
+    alsa.chunk.assign(samples * static_cast<size_t>(format.bits / 8), 0);
+    alsa.wide.assign(widened ? samples : 0, 0);
+    alsa.frame_bytes = format.channels * (widened ? 2 : format.bits / 8);
+    alsa.written = 0;
+    {
+        std::lock_guard lock(stamp_mutex);
+        stamped = false;
+    }
+    format.buffer_frames = static_cast<int>(alsa.period);
+    return true;
+}
+
+bool alsa_start() {
+    alsa.running = true;
+    try {
+        alsa.writer = std::thread(write_periods);
+    } catch (const std::system_error&) {
+        alsa.running = false;
+        alsa_close();
+        return false;
+    }
+    return true;
+}
+
+void alsa_close() {
+    if (!alsa.pcm) return;
+    alsa.running = false;
+    if (alsa.writer.joinable()) alsa.writer.join(); // within one period
+    alsa_api.snd_pcm_close(alsa.pcm);
+    alsa.pcm = nullptr;
+    alsa.chunk.clear();
+    alsa.wide.clear();
+    std::lock_guard lock(stamp_mutex);
+    stamped = false;
+}
+
+void alsa_lock() {
+    pull_mutex.lock();
+}
+
+void alsa_unlock() {
+    pull_mutex.unlock();
+}
+
+// From the last report on at the output's rate, but never beyond what was written.
+bool alsa_position(device_position& where) {
+    const steady::time_point now = steady::now();
+    std::lock_guard lock(stamp_mutex);
+    if (!stamped) return false;
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - stamp.at).count();
+    where = {std::min(stamp.heard + ns * alsa.rate / 1'000'000'000, stamp_written), now};
+    return true;
+}
+
+bool alsa_list(std::vector<std::string>& devices) {
+    if (!alsa_loaded()) return false;
+    void** hints = nullptr;
+    if (alsa_api.snd_device_name_hint(-1, "pcm", &hints) < 0) return false;
+    for (void** hint = hints; *hint; ++hint) {
+        char* name = alsa_api.snd_device_name_get_hint(*hint, "NAME");
+        char* direction = alsa_api.snd_device_name_get_hint(*hint, "IOID");
+        // A card's own outputs ("front:CARD=...", "hw:..."); the plug-ins' bare names (rate
+        // converters, "null", the servers, which are paths of their own) play nowhere new.
+        if (name && (!direction || std::string_view(direction) == "Output") &&
+            std::string_view(name).find(':') != std::string_view::npos)
+            devices.push_back(name);
+        free(name);
+        free(direction);
+    }
+    alsa_api.snd_device_name_free_hint(hints);
+    return true;
+}
+
+} // namespace
+
+const device_backend alsa_device{"alsa",    alsa_open,   alsa_start,    alsa_close,
+                                 alsa_lock, alsa_unlock, alsa_position, alsa_list};
+
+} // namespace sound_internal

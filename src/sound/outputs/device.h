@@ -1,0 +1,78 @@
+#pragma once
+// The output devices behind the music output: a table of back ends, each in a file of its
+// own (outputs/*.cpp), over the sound paths of a Linux desktop. A device pulls the
+// rendered song through one callback on its own thread and tells, as its sound path itself
+// reports it, which of the samples pulled is at the loudspeaker at a given moment.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sound_internal {
+
+// Fills `into` with `bytes` bytes of sound. Runs on the device's own thread, locked.
+using device_pull = void (*)(uint8_t* into, int bytes);
+
+struct device_format {
+    int rate;
+    int channels;
+    int bits;          // 8 (signed) or 16 (signed, native order)
+    int buffer_frames; // sample frames a pull asks for, about
+};
+
+// Where the output stands: the sample frame (counted from the first one pulled since the
+// device opened) that reaches the loudspeaker at `at`.
+struct device_position {
+    int64_t heard;
+    std::chrono::steady_clock::time_point at;
+};
+
+struct device_backend {
+    const char* name; // the path's name, as SDL_AUDIODRIVER names it
+    // Opens `device` (null: the path's default) for `format`; on success `format` holds what
+    // the path granted. Quiet: no line reaches the terminal.
+    bool (*open)(const char* device, device_format& format, device_pull pull);
+    // Starts pulling (the first pull may come before this returns); false: closed again.
+    bool (*start)();
+    void (*close)(); // safe when not open
+    // While locked no pull runs, so the pulled state may be changed from another thread.
+    void (*lock)();
+    void (*unlock)();
+    // Where the output stands now; false until the path has told it.
+    bool (*position)(device_position& where);
+    // The path's devices by name, for the setup dialog; false when the path is not there.
+    bool (*list)(std::vector<std::string>& devices);
+};
+
+// The paths of a desktop, each reporting its own delay, in the order an automatic choice
+// tries them: PulseAudio (and PipeWire's pulse server), PipeWire, ALSA.
+extern const device_backend pulse_device;
+extern const device_backend pipewire_device;
+extern const device_backend alsa_device;
+// SDL's own drivers: its silent device ("dummy"), its file writer ("disk") and the others.
+extern const device_backend sdl_device;
+
+const device_backend* const desktop_devices[] = {&pulse_device, &pipewire_device, &alsa_device};
+
+// Whether libxmp renders at `rate` (0, a rate not told, is none), so that a path's own rate
+// can be played without resampling.
+constexpr bool libxmp_renders_at(int rate) {
+    return rate >= 8000 && rate <= 48000;
+}
+
+// The rate PipeWire's clock runs at, 0 when its daemon does not answer.
+int pipewire_clock_rate();
+
+// The desktop path of that name (SDL's names and PulseAudio's short one), else null.
+const device_backend* device_named(std::string_view name);
+
+// SDL's driver to use with sdl_device (set before its open; empty: SDL's own choice from
+// SDL_AUDIODRIVER), and the one that opened ("dummy", "disk", ...).
+void sdl_device_choose(const std::string& driver);
+std::string sdl_device_driver();
+// SDL's drivers that are neither a desktop path nor "dummy" or "disk", and start.
+std::vector<std::string> sdl_other_drivers();
+
+} // namespace sound_internal
