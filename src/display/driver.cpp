@@ -7,10 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "display/layout.h"
-#include "display/wayland_window.h"
-#include "display/window.h"
 #include "show/screen.h"
 
 namespace {
@@ -18,9 +17,8 @@ namespace {
 void (*wait_for_tick)() = nullptr;
 bool active = false;            // one of our drivers holds the screen
 const char* declined = nullptr; // why the last open of our window failed
-// Where the screen is shown: the Wayland surface where a compositor answers, else the X window.
-void (*show_window)(BITMAP*, const RGB*) = window_show;
-void (*window_events_of)() = window_events;
+// Where the screen is shown: the first of window_backends that opened.
+const window_backend* window = nullptr;
 BITMAP* canvas = nullptr;
 PALETTE loaded;      // what the DAC holds: the latest palette load
 shown_picture shown; // what the window shows
@@ -40,7 +38,7 @@ void wait_tick() {
 void present_and_wait_tick() {
     display_present();
     wait_tick();
-    if (active) window_events_of();
+    if (active) window->events();
     retrace_due = true;
 }
 
@@ -59,25 +57,35 @@ void load_palette(const RGB* palette, int from, int to, int retrace_sync) {
         loaded[i] = palette[i];
 }
 
+// The first of the windows that opens; false when none does, with the last one's reason (the X
+// window's, which a desktop without Wayland has) in `declined`.
+bool open_first_window(bool full_screen) {
+    declined = nullptr;
+    for (const window_backend* backend : window_backends) {
+        const char* reason = "";
+        if (backend->open(full_screen, &reason)) {
+            window = backend;
+            declined = nullptr;
+            return true;
+        }
+        declined = reason;
+    }
+    return false;
+}
+
 BITMAP* open_screen(int w, int h, int virtual_w, int virtual_h, int depth, bool full_screen) {
     if (w != picture_width || h != picture_height || virtual_w > w || virtual_h > h || depth != 8) {
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "this display shows 640x480 in 8 bits only");
         return nullptr;
     }
-    const char* reason = "";
-    const bool on_wayland = wayland_open(full_screen);
-    show_window = on_wayland ? wayland_show : window_show;
-    window_events_of = on_wayland ? wayland_events : window_events;
-    declined = nullptr;
-    if (!on_wayland && !window_open(full_screen, &reason)) {
-        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, reason);
-        declined = reason;
+    if (!open_first_window(full_screen)) {
+        ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, declined);
         return nullptr;
     }
     canvas = create_bitmap_ex(8, w, h);
     if (canvas == nullptr) {
-        wayland_close();
-        window_close();
+        window->close();
+        window = nullptr;
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "out of memory for the screen");
         return nullptr;
     }
@@ -104,8 +112,8 @@ BITMAP* open_window(int w, int h, int vw, int vh, int depth) {
 void close_screen(BITMAP*) {
     active = false;
     canvas = nullptr;
-    wayland_close();
-    window_close();
+    if (window) window->close();
+    window = nullptr;
 }
 
 GFX_DRIVER make_driver(int id, const char* name, BITMAP* (*open)(int, int, int, int, int),
@@ -144,7 +152,7 @@ const char* display_declined() {
 }
 
 void display_present() {
-    if (active && picture_changed(shown, canvas, loaded)) show_window(canvas, loaded);
+    if (active && picture_changed(shown, canvas, loaded)) window->show(canvas, loaded);
 }
 
 void display_wait_frame() {
@@ -157,7 +165,7 @@ void display_pause(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto now = std::chrono::steady_clock::now(); now < end;
          now = std::chrono::steady_clock::now()) {
-        if (active) window_events_of();
+        if (active) window->events();
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
     }
