@@ -32,11 +32,11 @@
 #include "shell/live_drawing.h"
 #include "sound/sound.h"
 
-#include "bench_servers.h"
+#include "display_servers.h"
 
 namespace {
 
-using namespace bench_display;
+using namespace display_servers;
 
 // An Xvfb of w x h on a free display number, for the length of one benchmark.
 struct x_server {

@@ -26,11 +26,11 @@
 #include "display/layout.h"
 #include "sound/sound.h"
 
-#include "bench_servers.h"
+#include "display_servers.h"
 
 namespace {
 
-using namespace bench_display;
+using namespace display_servers;
 
 std::atomic<uint32_t> ticks{0};
 void on_tick() {

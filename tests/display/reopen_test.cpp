@@ -20,11 +20,11 @@
 #include "display/wayland_window.h"
 #include "show/screen.h"
 
-#include "bench_servers.h"
+#include "display_servers.h"
 
 namespace {
 
-using namespace bench_display;
+using namespace display_servers;
 
 struct screen_size {
     int w, h;

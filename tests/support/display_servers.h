@@ -1,6 +1,6 @@
 #pragma once
-// What the display benchmarks share: timing helpers and the servers (Xvfb, weston) each one
-// starts for the length of a run.
+// What the display benchmarks and tests share: timing helpers and the servers (Xvfb, weston)
+// each one starts for the length of a run.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace bench_display {
+namespace display_servers {
 
 using steady = std::chrono::steady_clock;
 
@@ -68,4 +68,4 @@ inline std::string x_socket(const std::string& display) {
     return "/tmp/.X11-unix/X" + display.substr(1);
 }
 
-} // namespace bench_display
+} // namespace display_servers
