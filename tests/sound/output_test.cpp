@@ -149,7 +149,9 @@ TEST_P(silent_output, status_follows_the_song_in_real_time_and_nothing_prints) {
     EXPECT_EQ(changes.front().status.row, 0);
     const double span = changes.back().time - changes[1].time;
     const double rows_per_second = (changes.size() - 2) / span;
-    EXPECT_NEAR(rows_per_second * xm_row_seconds(speed, bpm), 1.0, 0.03);
+    // SDL's dummy driver pulls a few tenths of a percent fast (its timer rounds down to the
+    // millisecond); the status follows the steady clock, not those pulls.
+    EXPECT_NEAR(rows_per_second * xm_row_seconds(speed, bpm), 1.0, 0.002);
     int wraps = 0;
     for (size_t i = 1; i < changes.size(); ++i) {
         const play_status& before = changes[i - 1].status;
