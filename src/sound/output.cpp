@@ -73,12 +73,10 @@ struct output_state {
     byte_ring ahead;      // rendered, not yet handed to the device
     int64_t written = 0;  // sample frames handed to the device
     int64_t rendered = 0; // output index where the next rendered frame will start
-    // The silent device: SDL's dummy driver calls back on a rounded-down millisecond
-    // delay and so runs about 1% fast. Its sound is never heard, so the song follows the
-    // steady clock instead: it is rendered (and dropped) as far as the time since it
-    // started, and its marks count samples from that start.
-    bool silent = false;
-    int64_t song_frames = 0; // silent device: samples of the song rendered so far
+    // An untimed device (format.untimed) is never heard and its pulls keep no time, so the
+    // song follows the steady clock instead: it is rendered (and dropped) as far as the time
+    // since it started, and its marks count samples from that start.
+    int64_t song_frames = 0; // untimed device: samples of the song rendered so far
 };
 
 output_state out;
@@ -87,7 +85,7 @@ song_marks marks;
 // The sample last found heard: where the status stays while a device that played stops
 // telling (its server gone), rather than going back to the oldest mark.
 int64_t last_heard = INT64_MIN;
-steady::time_point song_start; // silent device: when the song started
+steady::time_point song_start; // untimed device: when the song started
 
 // Renders the song's next frame, whose first sample goes out at output index `at`; its
 // sound is left in `data`, `bytes` long, until the next call.
@@ -113,9 +111,9 @@ int64_t samples_between(steady::time_point from, steady::time_point to, int rate
     return ns * rate / 1'000'000'000;
 }
 
-// The silent device's buffer: silence, while the song is rendered up to one buffer and the
+// The untimed device's buffer: silence, while the song is rendered up to one buffer and the
 // lookahead beyond the time it has played.
-void fill_silent(uint8_t* stream, int length) {
+void fill_untimed(uint8_t* stream, int length) {
     std::memset(stream, 0, length);
     if (!out.song) return;
     steady::time_point started;
@@ -150,21 +148,21 @@ void fill_part(uint8_t* stream, int length) {
 // What the device pulls, in parts of at most one buffer: the rendered ring holds the
 // lookahead and one buffer, and a server may ask for more at once.
 void fill_buffer(uint8_t* stream, int length) {
-    if (out.silent) return fill_silent(stream, length);
+    if (out.format.untimed) return fill_untimed(stream, length);
     const int most = out.format.buffer_frames * out.frame_bytes;
     for (int done = 0; done < length; done += most)
         fill_part(stream + done, std::min(most, length - done));
 }
 
-// Opens `device_name` (null: the default) on `device`.
-bool open_on(const device_backend& device, const char* device_name) {
+// Opens `device_name` (null: the default) on `device`, through `driver` where it has
+// several (null: its own choice).
+bool open_on(const device_backend& device, const char* driver, const char* device_name) {
     device_format format{sound_config.rate, sound_config.channels, sound_config.bits,
                          sound_config.buffer_samples};
-    if (!device.open(device_name, format, fill_buffer)) return false;
+    if (!device.open(driver, device_name, format, fill_buffer)) return false;
     out.device = &device;
     out.format = format;
     out.frame_bytes = format.channels * format.bits / 8;
-    out.silent = &device == &sdl_device && sdl_device_driver() == "dummy";
     out.lookahead = static_cast<int64_t>(format.rate) * lookahead_ms / 1000;
     const int64_t room = out.lookahead + format.buffer_frames + format.rate / longest_frame_divisor;
     out.ahead.bytes.assign(static_cast<size_t>(room * out.frame_bytes), 0);
@@ -174,22 +172,22 @@ bool open_on(const device_backend& device, const char* device_name) {
     return false;
 }
 
-// The path of that name: one of ours, else SDL's driver of that name.
-bool open_path(const std::string& path, const char* device_name) {
-    if (const device_backend* device = device_named(path)) return open_on(*device, device_name);
-    sdl_device_choose(path);
-    return open_on(sdl_device, device_name);
-}
-
 const char* name_or_null(const std::string& name) {
     return name.empty() ? nullptr : name.c_str();
+}
+
+// The path of that name: one of ours, else SDL's driver of that name (empty: SDL's choice).
+bool open_path(const std::string& path, const char* device_name) {
+    if (const device_backend* device = device_named(path))
+        return open_on(*device, nullptr, device_name);
+    return open_on(sdl_device, name_or_null(path), device_name);
 }
 
 // The first path that opens: the desktop's, then SDL's other drivers. "disk" and "dummy"
 // are never chosen: they start only when asked by name.
 bool open_first_output(const char* device_name) {
     for (const device_backend* device : desktop_devices)
-        if (open_on(*device, device_name)) return true;
+        if (open_on(*device, nullptr, device_name)) return true;
     for (const std::string& driver : sdl_other_drivers())
         if (open_path(driver, device_name)) return true;
     return false;
@@ -273,7 +271,7 @@ void output_forget_song(xmp_context song) {
 }
 
 play_status output_status_at(steady::time_point when) {
-    if (out.silent) {
+    if (out.format.untimed) {
         std::lock_guard lock(status_mutex);
         return song_status_at(marks, samples_between(song_start, when, out.format.rate));
     }
@@ -288,11 +286,12 @@ play_status output_status_at(steady::time_point when) {
 
 int64_t output_delay() {
     if (!out.device) return -1;
+    if (out.format.untimed) return 0;
     out.device->lock();
     const int64_t written = out.written;
     out.device->unlock();
     device_position where{};
-    if (out.silent || !out.device->position(where)) return out.silent ? 0 : -1;
+    if (!out.device->position(where)) return -1;
     return written - where.heard - samples_between(where.at, steady::now(), out.format.rate);
 }
 
@@ -309,20 +308,19 @@ std::vector<output_choice> output_list_choices() {
     if (out.device) return choices;
     sound_silence_libraries();
     stderr_muted quiet;
-    const auto add = [&choices](const std::string& path, const device_backend& device) {
+    const auto add = [&choices](const std::string& path, const device_backend& device,
+                                const char* driver) {
         std::vector<std::string> devices;
-        if (!device.list(devices)) return;
+        if (!device.list(driver, devices)) return;
         choices.push_back({path, ""});
         for (const std::string& name : devices)
             choices.push_back({path, name});
     };
     for (const device_backend* device : desktop_devices)
-        add(device->name, *device);
+        add(device->name, *device, nullptr);
     // "dummy" is the dialog's "no sound"; "disk" writes a file, not an output.
-    for (const std::string& driver : sdl_other_drivers()) {
-        sdl_device_choose(driver);
-        add(driver, sdl_device);
-    }
+    for (const std::string& driver : sdl_other_drivers())
+        add(driver, sdl_device, driver.c_str());
     return choices;
 }
 

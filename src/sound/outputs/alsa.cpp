@@ -114,7 +114,7 @@ void write_periods() {
 
 void alsa_close();
 
-bool alsa_open(const char* device, device_format& format, device_pull pull) {
+bool alsa_open(const char*, const char* device, device_format& format, device_pull pull) {
     if (alsa.pcm || !alsa_loaded()) return false;
     // Opened without waiting, so that a card another program holds fails at once; written
     // to blocking.
@@ -206,7 +206,7 @@ bool alsa_position(device_position& where) {
     return true;
 }
 
-bool alsa_list(std::vector<std::string>& devices) {
+bool alsa_list(const char*, std::vector<std::string>& devices) {
     if (!alsa_loaded()) return false;
     void** hints = nullptr;
     if (alsa_api.snd_device_name_hint(-1, "pcm", &hints) < 0) return false;

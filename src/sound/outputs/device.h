@@ -20,6 +20,9 @@ struct device_format {
     int channels;
     int bits;          // 8 (signed) or 16 (signed, native order)
     int buffer_frames; // sample frames a pull asks for, about
+    // Granted, never asked for: the device's sound reaches no one and its pulls keep no time
+    // (SDL's "dummy" pulls on a millisecond timer that rounds down, and so runs fast).
+    bool untimed = false;
 };
 
 // Where the output stands: the sample frame (counted from the first one pulled since the
@@ -30,10 +33,11 @@ struct device_position {
 };
 
 struct device_backend {
-    const char* name; // the path's name, as SDL_AUDIODRIVER names it
-    // Opens `device` (null: the path's default) for `format`; on success `format` holds what
-    // the path granted. Quiet: no line reaches the terminal.
-    bool (*open)(const char* device, device_format& format, device_pull pull);
+    const char* name; // the path's name, as SDL_AUDIODRIVER names it; "sdl" for SDL's own
+    // Opens `device` (null: the default) for `format`, through `driver` where the back end has
+    // several (SDL's; null: its own choice; the others take null); on success `format` holds
+    // what the path granted. Quiet: no line reaches the terminal.
+    bool (*open)(const char* driver, const char* device, device_format& format, device_pull pull);
     // Starts pulling (the first pull may come before this returns); false: closed again.
     bool (*start)();
     void (*close)(); // safe when not open
@@ -42,8 +46,9 @@ struct device_backend {
     void (*unlock)();
     // Where the output stands now; false until the path has told it.
     bool (*position)(device_position& where);
-    // The path's devices by name, for the setup dialog; false when the path is not there.
-    bool (*list)(std::vector<std::string>& devices);
+    // The devices of `driver` (as for open) by name, for the setup dialog; false when the
+    // path is not there.
+    bool (*list)(const char* driver, std::vector<std::string>& devices);
 };
 
 // The paths of a desktop, each reporting its own delay, in the order an automatic choice
@@ -68,10 +73,6 @@ int pipewire_clock_rate();
 // The desktop path of that name (SDL's names and PulseAudio's short one), else null.
 const device_backend* device_named(std::string_view name);
 
-// SDL's driver to use with sdl_device (set before its open; empty: SDL's own choice from
-// SDL_AUDIODRIVER), and the one that opened ("dummy", "disk", ...).
-void sdl_device_choose(const std::string& driver);
-std::string sdl_device_driver();
 // SDL's drivers that are neither a desktop path nor "dummy" or "disk", and start.
 std::vector<std::string> sdl_other_drivers();
 

@@ -127,7 +127,7 @@ bool stream_runs() {
 
 void pipewire_close();
 
-bool pipewire_open(const char* device, device_format& format, device_pull pull) {
+bool pipewire_open(const char*, const char* device, device_format& format, device_pull pull) {
     if (pipe.loop || !pipewire_loaded()) return false;
     pipe.loop = pw.pw_thread_loop_new("daybreak-sound", nullptr);
     if (!pipe.loop) return false;
@@ -246,7 +246,7 @@ template <typename Use> bool with_core(Use use) {
 
 // Devices are PipeWire's to route (its own tools, the desktop's settings): the stream goes
 // to the default sink and follows it. The path is there when its daemon answers.
-bool pipewire_list(std::vector<std::string>&) {
+bool pipewire_list(const char*, std::vector<std::string>&) {
     return !pipe.loop && with_core([](pw_thread_loop*, pw_core*) {});
 }
 

@@ -218,7 +218,7 @@ bool connect_context() {
     return ready;
 }
 
-bool pulse_open(const char* device, device_format& format, device_pull pull) {
+bool pulse_open(const char*, const char* device, device_format& format, device_pull pull) {
     if (pulse.loop || !connect_context()) return false;
     pulse.pull = pull;
     pulse.rate = format.rate;
@@ -317,7 +317,7 @@ void add_sink(pa_context*, const pa_sink_info* sink, int last, void* into) {
     if (last != 0) wake_waiter(nullptr);
 }
 
-bool pulse_list(std::vector<std::string>& devices) {
+bool pulse_list(const char*, std::vector<std::string>& devices) {
     if (pulse.loop || !connect_context()) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
     if (pa_operation* asked = pa.pa_context_get_sink_info_list(pulse.context, add_sink, &devices)) {

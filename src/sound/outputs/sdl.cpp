@@ -1,7 +1,7 @@
-// SDL2's audio drivers as a device: its silent device ("dummy") and file writer ("disk"),
-// which take each buffer as it is made and then wait for its duration, and whatever other
-// driver SDL has beyond the desktop paths. SDL tells nothing of a driver's delay, so a
-// buffer counts as heard from its hand-over on: exact for the two that tests use.
+// SDL2's audio drivers as a device: its silent device ("dummy", told as untimed) and file
+// writer ("disk"), which take each buffer as it is made and then wait for its duration, and
+// whatever other driver SDL has beyond the desktop paths. SDL tells nothing of a driver's
+// delay, so a buffer counts as heard from its hand-over on: exact for the file writer.
 
 #include "sound/outputs/device.h"
 
@@ -29,8 +29,6 @@ struct sdl_state {
     int frame_bytes = 0;
     device_pull pull = nullptr;
     int64_t pulled = 0; // audio thread only
-    std::string chosen; // driver asked for; empty: SDL's choice
-    std::string driver; // driver that opened
 };
 
 sdl_state sdl;
@@ -45,8 +43,7 @@ void sdl_callback(void*, Uint8* stream, int length) {
     last_chunk = {true, first, length / sdl.frame_bytes, steady::now()};
 }
 
-bool sdl_open(const char* device, device_format& format, device_pull pull) {
-    const char* driver = sdl.chosen.empty() ? nullptr : sdl.chosen.c_str();
+bool sdl_open(const char* driver, const char* device, device_format& format, device_pull pull) {
     if (SDL_AudioInit(driver) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = format.rate;
@@ -66,9 +63,8 @@ bool sdl_open(const char* device, device_format& format, device_pull pull) {
         SDL_AudioQuit();
         return false;
     }
-    const char* name = SDL_GetCurrentAudioDriver();
+    const char* opened = SDL_GetCurrentAudioDriver();
     sdl.id = id;
-    sdl.driver = name ? name : "";
     sdl.rate = got.freq;
     sdl.frame_bytes = got.channels * (SDL_AUDIO_BITSIZE(got.format) / 8);
     sdl.pull = pull;
@@ -77,7 +73,8 @@ bool sdl_open(const char* device, device_format& format, device_pull pull) {
         std::lock_guard lock(stamp_mutex);
         last_chunk = {};
     }
-    format = {got.freq, got.channels, static_cast<int>(SDL_AUDIO_BITSIZE(got.format)), got.samples};
+    format = {got.freq, got.channels, static_cast<int>(SDL_AUDIO_BITSIZE(got.format)), got.samples,
+              opened && std::string_view(opened) == "dummy"};
     return true;
 }
 
@@ -90,9 +87,7 @@ void sdl_close() {
     if (!sdl.id) return;
     SDL_CloseAudioDevice(sdl.id); // waits for the audio thread to end
     SDL_AudioQuit();
-    const std::string chosen = sdl.chosen;
     sdl = sdl_state{};
-    sdl.chosen = chosen;
 }
 
 void sdl_lock() {
@@ -119,8 +114,7 @@ bool sdl_position(device_position& where) {
     return true;
 }
 
-bool sdl_list(std::vector<std::string>& devices) {
-    const char* driver = sdl.chosen.empty() ? nullptr : sdl.chosen.c_str();
+bool sdl_list(const char* driver, std::vector<std::string>& devices) {
     if (SDL_AudioInit(driver) != 0) return false;
     const int count = SDL_GetNumAudioDevices(0);
     for (int d = 0; d < count; ++d)
@@ -133,14 +127,6 @@ bool sdl_list(std::vector<std::string>& devices) {
 
 const device_backend sdl_device{"sdl",    sdl_open,   sdl_start,    sdl_close,
                                 sdl_lock, sdl_unlock, sdl_position, sdl_list};
-
-void sdl_device_choose(const std::string& driver) {
-    sdl.chosen = driver;
-}
-
-std::string sdl_device_driver() {
-    return sdl.driver;
-}
 
 std::vector<std::string> sdl_other_drivers() {
     std::vector<std::string> drivers;
