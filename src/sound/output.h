@@ -43,7 +43,8 @@ struct output_choice {
     std::string driver;
     std::string device;
 };
-// Every driver SDL knows that can open, with its devices; probed quietly.
+// Every output path that opens, ours then SDL's other drivers (not "dummy" or "disk"), with
+// its devices; probed quietly.
 std::vector<output_choice> output_list_choices();
 
 } // namespace sound_internal

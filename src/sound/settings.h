@@ -7,7 +7,7 @@
 
 struct sound_settings {
     bool silent;        // "no sound": the silent device plays
-    std::string driver; // SDL audio driver name; empty: automatic
+    std::string driver; // output path, as SDL_AUDIODRIVER names it; empty: automatic
     std::string device; // device name within that driver; empty: its default
     int rate;           // mixing rate in Hz, where the output has no rate of its own
     int interpolation;  // libxmp interpolation (XMP_INTERP_*)

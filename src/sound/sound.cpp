@@ -1,5 +1,6 @@
-// The sound kit's nine operations: settings, output, module, play status and frame clock.
-// Each one reports only through its result; none prints or ends the program.
+// Seven of the sound kit's eleven operations (sound.h): settings, output, module, play status
+// and frame clock; the setup dialog's two are in setup.cpp, the refresh rate and the display's
+// reports in clock/. Each one reports only through its result; none prints or ends the program.
 
 #include "sound/sound.h"
 

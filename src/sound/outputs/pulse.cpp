@@ -80,12 +80,10 @@ bool pulse_loaded() {
 }
 
 // How often a timing report is asked for (a random wait in this range, in microseconds), and
-// how long a report counts. The recent view holds reports from every part of the server's
-// cycle and is short enough that a change of buffering (the server growing its buffer, a
-// headset reconnecting) shows within a second. The steady view's 130 or so reports bring the
-// lowest within a fifth of a millisecond of the loudspeaker on a 21 ms cycle, where the recent
-// view's 33 leave it 0.7 ms ahead on average and up to 3 ms. A server's clock that gains a
-// millisecond a minute on ours moves less than a tenth of one over the four seconds.
+// how long a report counts (reports.h): the recent view follows a change of buffering (the
+// server growing its buffer, a headset reconnecting) within a second; the steady view, with
+// several times its reports, comes nearer the loudspeaker and is still too short for the
+// server's clock to drift from ours by a noticeable part of a millisecond.
 constexpr pa_usec_t shortest_wait = 15'000;
 constexpr pa_usec_t longest_wait = 45'000;
 constexpr report_views views{std::chrono::seconds(1), std::chrono::seconds(4)};

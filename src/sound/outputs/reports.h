@@ -1,17 +1,11 @@
 #pragma once
 // Reports of where an output stands (the sample frame at the loudspeaker at a moment) that may
-// each be ahead of the loudspeaker but never behind it, such as a sound server's that counts
-// a whole graph cycle as read the moment the cycle starts. Each report is carried on to the
-// moment asked for at the output's rate, and the position is the lowest they give: the more
-// reports, the nearer the lowest comes to the loudspeaker (a cycle over the count, on average).
-//
-// The reports of a short recent view follow a change of latency at once. While the latency
-// holds, a longer view has several times as many reports and so a lead several times smaller.
-// The longer view's lowest is taken when it lies within a quarter of the recent reports'
-// scatter below the recent lowest: that far, the gap is the recent view's own lead. A larger
-// gap is a change (the loudspeaker moved ahead, as when a server shrinks its buffer), and so
-// is any gap where the reports do not scatter (a server that reports the loudspeaker itself,
-// where the longer view would only carry the difference of its clock from ours).
+// be ahead of the loudspeaker but never behind it, such as a sound server's that counts a whole
+// graph cycle as read when the cycle starts. Each report is carried on to the moment asked for
+// at the output's rate, and the position is the lowest of a view's: the longer (steady) view's
+// while it lies no more than a quarter of the recent view's scatter below the recent lowest (a
+// gap that small is the recent view's own lead), else the recent view's (a change of latency,
+// or reports that do not scatter).
 
 #include <chrono>
 #include <cstddef>
