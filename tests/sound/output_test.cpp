@@ -147,11 +147,24 @@ TEST_P(silent_output, status_follows_the_song_in_real_time_and_nothing_prints) {
     ASSERT_GT(changes.size(), 20u);
     EXPECT_EQ(changes.front().status.position, 0);
     EXPECT_EQ(changes.front().status.row, 0);
-    const double span = changes.back().time - changes[1].time;
-    const double rows_per_second = (changes.size() - 2) / span;
-    // SDL's dummy driver pulls a few tenths of a percent fast (its timer rounds down to the
-    // millisecond); the status follows the steady clock, not those pulls.
-    EXPECT_NEAR(rows_per_second * xm_row_seconds(speed, bpm), 1.0, 0.002);
+    // Seconds a row, fitted through every change after the first (a least-squares line, so that
+    // one late look at the status moves it little). SDL's dummy driver pulls a few tenths of a
+    // percent fast (its timer rounds down to the millisecond); the status follows the steady
+    // clock, not those pulls.
+    double mean_row = 0, mean_time = 0;
+    for (size_t i = 1; i < changes.size(); ++i) {
+        mean_row += double(i);
+        mean_time += changes[i].time;
+    }
+    mean_row /= double(changes.size() - 1);
+    mean_time /= double(changes.size() - 1);
+    double covariance = 0, variance = 0;
+    for (size_t i = 1; i < changes.size(); ++i) {
+        covariance += (double(i) - mean_row) * (changes[i].time - mean_time);
+        variance += (double(i) - mean_row) * (double(i) - mean_row);
+    }
+    const double row_seconds = covariance / variance;
+    EXPECT_NEAR(xm_row_seconds(speed, bpm) / row_seconds, 1.0, 0.002);
     int wraps = 0;
     for (size_t i = 1; i < changes.size(); ++i) {
         const play_status& before = changes[i - 1].status;
