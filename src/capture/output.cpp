@@ -2,24 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/clock.h"
 #include "capture/encoders.h"
+#include "capture/ffmpeg.h"
 #include "capture/frame.h"
 #include "capture/loop.h"
 #include "capture/pipe_writer.h"
@@ -28,12 +24,6 @@
 namespace {
 
 capture_options options;
-pid_t ffmpeg = -1;
-// ffmpeg's messages pass through a thread of this program, which notes that it spoke: at the
-// error level it only speaks when in trouble, and then it may wait for ever for the audio
-// while the capture waits for it to take frames.
-std::thread ffmpeg_messages;
-std::atomic<bool> ffmpeg_complained{false};
 std::FILE* wav = nullptr;
 std::FILE* hashes = nullptr;
 
@@ -94,126 +84,6 @@ std::vector<std::string> ffmpeg_input() {
                              "-pix_fmt ") +
                  format->name + " -s " + size + " -framerate " + std::to_string(options.fps) +
                  " -thread_queue_size 64 -i pipe:0");
-}
-
-// Copies ffmpeg's messages to standard error until ffmpeg ends.
-void pass_messages(int fd) {
-    char text[4096];
-    for (;;) {
-        const ssize_t got = read(fd, text, sizeof text);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        ffmpeg_complained = true;
-        for (ssize_t done = 0, put; done < got; done += put)
-            if ((put = write(2, text + done, got - done)) <= 0) break;
-    }
-    close(fd);
-}
-
-// Once ffmpeg has ended.
-void stop_passing_messages() {
-    if (ffmpeg_messages.joinable()) ffmpeg_messages.join();
-}
-
-// In the child, between fork and exec: only calls that are safe there. The kernel kills
-// ffmpeg when this program ends, however it ends (SIGKILL included), so that none outlives
-// it; a group of its own keeps the terminal's Ctrl-C away from ffmpeg: this program ends it.
-[[noreturn]] void exec_ffmpeg(pid_t parent, char** argv, const int (&moves)[3][2], int report) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127); // the parent ended before the line above
-    setpgid(0, 0);
-    for (const auto& move : moves)
-        if (move[0] >= 0 && dup2(move[0], move[1]) < 0) _exit(127);
-    execvp(argv[0], argv);
-    const int error = errno;
-    (void)!write(report, &error, sizeof error);
-    _exit(127);
-}
-
-// Starts ffmpeg with `args`; `video` gets the write end of its standard input and, when
-// `audio_end` is given, that of its descriptor 3. 0, or errno of the failed start.
-int start_ffmpeg(const std::vector<std::string>& args, const int (&moves)[3][2]) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int report[2]; // the exec's errno, or nothing once ffmpeg runs
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    const pid_t parent = getpid();
-    ffmpeg = fork();
-    if (ffmpeg == 0) exec_ffmpeg(parent, argv.data(), moves, report[1]);
-    const int forked = errno;
-    close(report[1]);
-    int failed = ffmpeg < 0 ? forked : 0;
-    if (ffmpeg > 0) {
-        ssize_t got;
-        while ((got = read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-        }
-        if (got != sizeof failed) failed = 0;
-        if (failed) {
-            while (waitpid(ffmpeg, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    close(report[0]);
-    return failed;
-}
-
-bool spawn_ffmpeg(const std::vector<std::string>& args, int& video, int* audio_end = nullptr) {
-    int video_pipe[2], audio_pipe[2] = {-1, -1}, message_pipe[2];
-    if (pipe2(message_pipe, O_CLOEXEC) != 0) return false;
-    const bool made = pipe2(video_pipe, O_CLOEXEC) == 0;
-    if (!made || (audio_end && pipe2(audio_pipe, O_CLOEXEC) != 0)) {
-        close(message_pipe[0]);
-        close(message_pipe[1]);
-        if (made) close(video_pipe[0]), close(video_pipe[1]);
-        return false;
-    }
-    const int moves[3][2] = {{video_pipe[0], 0}, {audio_pipe[0], 3}, {message_pipe[1], 2}};
-    const int failed = start_ffmpeg(args, moves);
-    close(video_pipe[0]);
-    if (audio_end) close(audio_pipe[0]);
-    close(message_pipe[1]);
-    if (!failed) {
-        ffmpeg_complained = false;
-        ffmpeg_messages = thread_without_signals([fd = message_pipe[0]] { pass_messages(fd); });
-    } else {
-        close(message_pipe[0]);
-    }
-    if (failed) {
-        ffmpeg = -1;
-        close(video_pipe[1]);
-        if (audio_end) close(audio_pipe[1]);
-        if (failed == ENOENT)
-            std::fprintf(stderr,
-                         "%s: ffmpeg is not installed (no 'ffmpeg' on PATH); "
-                         "install the ffmpeg package\n",
-                         capture_name);
-        else
-            std::fprintf(stderr, "%s: cannot start ffmpeg: %s\n", capture_name,
-                         std::strerror(failed));
-        return false;
-    }
-    video = video_pipe[1];
-    if (audio_end) *audio_end = audio_pipe[1];
-    return true;
-}
-
-// Waits for ffmpeg to end; true when it ended well.
-bool wait_ffmpeg() {
-    if (ffmpeg < 0) return true;
-    int status = 0;
-    while (waitpid(ffmpeg, &status, 0) < 0 && errno == EINTR) {
-    }
-    ffmpeg = -1;
-    stop_passing_messages();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    if (WIFEXITED(status))
-        std::fprintf(stderr, "%s: ffmpeg failed (exit status %d)\n", capture_name,
-                     WEXITSTATUS(status));
-    else
-        std::fprintf(stderr, "%s: ffmpeg ended by signal %d\n", capture_name, WTERMSIG(status));
-    return false;
 }
 
 bool say_cannot_write(const std::string& file) {
@@ -436,7 +306,7 @@ bool finish(pipe_writer*& writer, bool drop) {
 bool fail_writing() {
     if (!capture_interrupted)
         std::fprintf(stderr, "%s: %s stopped taking the capture\n", capture_name,
-                     ffmpeg >= 0 ? "ffmpeg" : options.raw.c_str());
+                     ffmpeg_running() ? "ffmpeg" : options.raw.c_str());
     return false;
 }
 
@@ -542,16 +412,10 @@ bool capture_output_close() {
 
 void capture_output_abort() {
     // ffmpeg goes first, so that a writer stuck in a write to it gets free.
-    if (ffmpeg >= 0) kill(ffmpeg, SIGKILL);
+    kill_ffmpeg();
     finish(frames, true);
     finish(audio, true);
-    if (ffmpeg >= 0) {
-        int status = 0;
-        while (waitpid(ffmpeg, &status, 0) < 0 && errno == EINTR) {
-        }
-        ffmpeg = -1;
-        stop_passing_messages();
-    }
+    reap_ffmpeg();
     if (wav) std::fclose(wav);
     wav = nullptr;
     if (hashes) std::fclose(hashes);
