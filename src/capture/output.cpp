@@ -1,15 +1,9 @@
 #include "capture/output.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +12,7 @@
 #include "capture/ffmpeg.h"
 #include "capture/frame.h"
 #include "capture/loop.h"
+#include "capture/output_files.h"
 #include "capture/pipe_writer.h"
 #include "capture/wav.h"
 
@@ -26,22 +21,6 @@ namespace {
 capture_options options;
 std::FILE* wav = nullptr;
 std::FILE* hashes = nullptr;
-
-// The files this capture makes, so that a failure removes exactly those and nothing else. A
-// video, raw or hashes file is written under a name of its own beside the one asked for and
-// renamed at the end, so an existing file of that name stays as it was until the capture is
-// complete; a device or FIFO (such as /dev/null) that takes raw frames or hashes is written
-// straight into and never removed.
-struct output_file {
-    std::string target;  // the file asked for
-    std::string partial; // the file being written, or "" when writing straight into the target
-};
-output_file video_file; // the video or the raw frames
-output_file hashes_file;
-bool made_folder = false;    // --frames-only: the folder is ours
-int64_t frames_started = 0;  // --frames-only: PNG frames handed to ffmpeg, from 0
-std::vector<int64_t> chosen; // --frames-only --only: PNG frames written
-std::string wav_file;
 
 // Frames go to ffmpeg's standard input (or the raw file), the audio to its descriptor 3,
 // each through a writer of its own: ffmpeg takes the two streams in whatever order it
@@ -86,103 +65,6 @@ std::vector<std::string> ffmpeg_input() {
                  " -thread_queue_size 64 -i pipe:0");
 }
 
-bool say_cannot_write(const std::string& file) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", capture_name, file.c_str(),
-                 std::strerror(errno));
-    return false;
-}
-
-// The hidden name a file is written under beside `name` in `folder` ("" or ending in '/'):
-// "." + name + ".partial-XXXXXX", the name cut short where the folder's file system would not
-// take one that long.
-std::string partial_pattern(const std::string& folder, const std::string& name) {
-    constexpr size_t added = std::char_traits<char>::length("..partial-XXXXXX");
-    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    const size_t room = longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
-    return folder + "." + name.substr(0, room > added ? room - added : 1) + ".partial-XXXXXX";
-}
-
-// Makes the file the capture writes in place of `file`: a new file beside it, with the
-// permissions a new file gets. A folder of that name is refused, and so is anything else that
-// is no regular file unless `straight` allows writing into it: a FIFO is then opened without
-// waiting, and refused when nothing reads it. The descriptor is open for writing, or -1.
-bool claim(output_file& made, const std::string& file, bool straight, int& fd) {
-    made = {file, ""};
-    fd = -1;
-    struct stat about;
-    if (stat(file.c_str(), &about) == 0) {
-        if (S_ISDIR(about.st_mode)) {
-            std::fprintf(stderr, "%s: %s is a folder; name a file to write\n", capture_name,
-                         file.c_str());
-            return false;
-        }
-        if (!S_ISREG(about.st_mode) && !straight) {
-            std::fprintf(stderr, "%s: %s is not a regular file; name a file for the video\n",
-                         capture_name, file.c_str());
-            return false;
-        }
-        if (!S_ISREG(about.st_mode)) {
-            fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0 && errno == ENXIO) {
-                std::fprintf(stderr, "%s: nothing reads the FIFO %s\n", capture_name, file.c_str());
-                return false;
-            }
-            if (fd < 0) return say_cannot_write(file);
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return true;
-        }
-    } else if (errno != ENOENT) {
-        return say_cannot_write(file);
-    }
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-    std::string pattern = partial_pattern(folder, file.substr(folder.size()));
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return say_cannot_write(file);
-    made.partial = pattern;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return true;
-}
-
-// The finished file takes the name asked for.
-bool publish(output_file& made) {
-    if (made.partial.empty()) return true;
-    if (std::rename(made.partial.c_str(), made.target.c_str()) == 0) {
-        made.partial.clear();
-        return true;
-    }
-    return say_cannot_write(made.target);
-}
-
-void remove_unpublished(output_file& made) {
-    if (!made.partial.empty()) std::remove(made.partial.c_str());
-    made.partial.clear();
-}
-
-std::string frame_file(int64_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(index));
-    return options.output + name;
-}
-
-// Removes what a failed or interrupted capture has made, and only that.
-void remove_partial() {
-    remove_unpublished(video_file);
-    remove_unpublished(hashes_file);
-    for (int64_t i = 0; i < frames_started; ++i)
-        std::remove(frame_file(i).c_str());
-    for (int64_t i : chosen)
-        std::remove(frame_file(i).c_str());
-    frames_started = 0;
-    chosen.clear();
-    if (!wav_file.empty()) std::remove(wav_file.c_str());
-    wav_file.clear();
-    if (made_folder) rmdir(options.output.c_str());
-    made_folder = false;
-}
-
 bool open_video() {
     const container* c = container_of(video_format(options.output).c_str());
     format = format_of(c->kind);
@@ -205,55 +87,8 @@ bool open_video() {
     return true;
 }
 
-// A file the capture would write into a folder of frames: audio.wav or frame-NNNNNN.png.
-bool written_by_capture(const char* name) {
-    if (std::strcmp(name, "audio.wav") == 0) return true;
-    const size_t length = std::strlen(name);
-    if (length < 16 || std::strncmp(name, "frame-", 6) != 0 ||
-        std::strcmp(name + length - 4, ".png") != 0)
-        return false;
-    return std::all_of(name + 6, name + length - 4, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A folder that is already there may hold the user's own files: the capture writes into it
-// only when none of them has a name it would write, so that it never overwrites, nor on a
-// failure removes, a file it did not make.
-bool free_of_capture_names(const std::string& folder) {
-    DIR* listing = opendir(folder.c_str());
-    if (!listing) {
-        std::fprintf(stderr, "%s: cannot read the folder %s: %s\n", capture_name, folder.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    std::string found;
-    while (const dirent* entry = readdir(listing))
-        if (written_by_capture(entry->d_name) && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
-    closedir(listing);
-    if (found.empty()) return true;
-    std::fprintf(stderr,
-                 "%s: %s already holds %s; name a new folder, or one without audio.wav "
-                 "and frame-*.png files\n",
-                 capture_name, folder.c_str(), found.c_str());
-    return false;
-}
-
 bool open_frames() {
-    struct stat about;
-    if (stat(options.output.c_str(), &about) == 0 && !S_ISDIR(about.st_mode)) {
-        std::fprintf(stderr, "%s: %s is not a folder; name a folder for the frames\n", capture_name,
-                     options.output.c_str());
-        return false;
-    }
-    if (mkdir(options.output.c_str(), 0777) == 0) {
-        made_folder = true;
-    } else if (errno != EEXIST) {
-        std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", capture_name,
-                     options.output.c_str(), std::strerror(errno));
-        return false;
-    } else if (!free_of_capture_names(options.output)) {
-        return false;
-    }
+    if (!claim_folder(options.output)) return false;
     wav_file = options.output + "/audio.wav";
     wav = wav_open(wav_file.c_str());
     if (!wav) return say_cannot_write(wav_file);
@@ -285,7 +120,7 @@ bool write_chosen_frame(int64_t index, const shared_bytes& rgb) {
     args.insert(args.end(), {"-frames:v", "1", "-update", "1", frame_file(index)});
     int fd = -1;
     if (!spawn_ffmpeg(args, fd)) return false;
-    chosen.push_back(index);
+    chosen_written.push_back(index);
     pipe_writer* writer = writer_start(fd, frame_bytes);
     const bool written = writer_push(writer, rgb);
     return writer_finish(writer, !written) && wait_ffmpeg() && written;
@@ -403,10 +238,7 @@ bool capture_output_close() {
     hashes = nullptr;
     good = good && publish(video_file) && publish(hashes_file);
     if (!good) remove_partial();
-    frames_started = 0;
-    chosen.clear();
-    wav_file.clear();
-    made_folder = false;
+    forget_made_files();
     return good;
 }
 
