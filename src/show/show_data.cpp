@@ -9,16 +9,12 @@
 
 #include "show/show_data.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "show/data.h"
@@ -195,19 +191,4 @@ DATAFILE* load_show_data() {
 
 void show_data_program(const std::string& path) {
     program_file = path;
-}
-
-// Allegro's finder of the running program, where /proc is missing, asks `ps -p PID` through
-// the shell, and where there is no ps the shell prints "ps: not found" on the console. That
-// one command is refused here, so that nothing runs ps: Allegro then names no program, and
-// the data file is found by the name recorded above. Every other command goes to the C library's
-// popen.
-extern "C" FILE* popen(const char* command, const char* mode) {
-    if (std::strncmp(command, "ps ", 3) == 0) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    using popen_function = FILE* (*)(const char*, const char*);
-    static const auto next = reinterpret_cast<popen_function>(dlsym(RTLD_NEXT, "popen"));
-    return next ? next(command, mode) : nullptr;
 }
