@@ -279,4 +279,24 @@ TEST_F(Program, ChosenFramesAsPngWithTheAudio) {
     EXPECT_EQ(sh("identify -format '%w %h' frames/frame-000700.png | grep -qx '640 480'"), 0);
 }
 
+// Without /proc (a chroot) the capture finds its pictures by its own path, and Allegro's
+// finder of the running program runs no ps: a ps first on PATH that leaves a mark stays
+// unrun, and nothing is said.
+TEST_F(Program, WithoutProcRunsNoPs) {
+    if (sh("unshare --map-root-user --mount true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace for an empty /proc";
+    give_music();
+    ASSERT_EQ(sh("mkdir fake && printf '#!/bin/sh\\ntouch \"" + dir +
+                 "/ps-ran\"\\n' >fake/ps && chmod +x fake/ps"),
+              0);
+    const outcome o = capture("--frames-only --to 0.1 -o frames",
+                              "PATH=\"$PWD/fake:$PATH\" unshare --map-root-user --mount "
+                              "--propagation private sh -c 'mount -t tmpfs tmpfs /proc && "
+                              "exec \"$@\"' sh");
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(exists("frames/frame-000000.png"));
+    EXPECT_FALSE(exists("ps-ran"));
+}
+
 } // namespace
