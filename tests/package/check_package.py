@@ -21,9 +21,13 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 APP_ID = "io.github.daybreak.daybreak"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The pages of docs/ that README links, installed beside it.
+DOC_PAGES = sorted(set(re.findall(r"\(docs/([a-z_]+)\.md\)",
+                                  (Path(__file__).parents[2] / "README.md").read_text())))
 PACKAGES = {
     "daybreak": {
         "usr/games/daybreak",
@@ -35,7 +39,8 @@ PACKAGES = {
         "usr/share/doc/daybreak/README.md",
         "usr/share/doc/daybreak/copyright",
         "usr/share/doc/daybreak/changelog.gz",
-    } | {f"usr/share/icons/hicolor/{n}x{n}/apps/daybreak.png" for n in ICON_SIZES},
+    } | {f"usr/share/icons/hicolor/{n}x{n}/apps/daybreak.png" for n in ICON_SIZES}
+      | {f"usr/share/doc/daybreak/docs/{page}.md" for page in DOC_PAGES},
     "daybreak-capture": {
         "usr/bin/daybreak-capture",
         "usr/share/man/man1/daybreak-capture.1.gz",
