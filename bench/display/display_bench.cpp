@@ -38,15 +38,13 @@ namespace {
 
 using namespace display_servers;
 
-// An Xvfb of w x h on a free display number, for the length of one benchmark.
+// An Xvfb of w x h on a display number of its own, for the length of one benchmark.
 struct x_server {
-    std::string name = free_x_display();
-    server xvfb;
+    xvfb server;
     x_server(int w, int h)
-        : xvfb({"Xvfb", name, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
-                "-nolisten", "tcp", "-noreset"},
-               x_socket(name)) {
-        setenv("DISPLAY", name.c_str(), 1);
+        : server({"-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten",
+                  "tcp", "-noreset"}) {
+        setenv("DISPLAY", server.name.c_str(), 1);
     }
 };
 

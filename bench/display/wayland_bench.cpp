@@ -104,15 +104,13 @@ void BM_present_4k(benchmark::State& state) {
         return;
     }
     setenv("XDG_RUNTIME_DIR", folder.data(), 1);
-    const std::string x = free_x_display();
     for (auto _ : state) {
-        server xvfb({"Xvfb", x, "-screen", "0", "3840x2160x24", "-nolisten", "tcp", "-noreset"},
-                    x_socket(x));
+        const xvfb x({"-screen", "0", "3840x2160x24", "-nolisten", "tcp", "-noreset"});
         server weston({"weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
                        "--height=1080", "--scale=2", "--socket=wayland-bench", "--idle-time=0",
                        "--no-config"},
                       std::string(folder.data()) + "/wayland-bench");
-        setenv("DISPLAY", x.c_str(), 1);
+        setenv("DISPLAY", x.name.c_str(), 1);
         allegro_init();
         install_timer();
         sound_set_timer_callbacks(70000, 0, on_tick, nullptr, nullptr);

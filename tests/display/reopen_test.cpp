@@ -109,11 +109,11 @@ TEST(Reopen, XWindowOnANewScreen) {
     unsetenv("WAYLAND_DISPLAY");
     for (int open = 0; open < 2; ++open) {
         const screen_size size = sizes[open];
-        const std::string display = free_x_display();
-        server xvfb({"Xvfb", display, "-screen", "0",
-                     std::to_string(size.w) + "x" + std::to_string(size.h) + "x24", "-nolisten",
-                     "tcp", "-noreset"},
-                    x_socket(display));
+        const xvfb server({"-screen", "0",
+                           std::to_string(size.w) + "x" + std::to_string(size.h) + "x24",
+                           "-nolisten", "tcp", "-noreset"});
+        ASSERT_FALSE(server.name.empty());
+        const std::string display = server.name;
         setenv("DISPLAY", display.c_str(), 1);
         const allegro_session allegro;
         const test_picture picture(open * 17);
@@ -149,9 +149,9 @@ TEST(Reopen, WaylandSurfaceOnANewCompositor) {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     // Allegro's system driver wants an X display, as Xwayland gives one on a Wayland desktop.
-    const std::string display = free_x_display();
-    const server xvfb({"Xvfb", display, "-nolisten", "tcp", "-noreset"}, x_socket(display));
-    setenv("DISPLAY", display.c_str(), 1);
+    const xvfb x_server({"-nolisten", "tcp", "-noreset"});
+    ASSERT_FALSE(x_server.name.empty());
+    setenv("DISPLAY", x_server.name.c_str(), 1);
     display_on_presented(on_presented);
     for (int open = 0; open < 2; ++open) {
         const screen_size size = sizes[open];

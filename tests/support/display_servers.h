@@ -55,17 +55,46 @@ struct server {
     }
 };
 
-// An X display number no server holds, as ":N".
-inline std::string free_x_display() {
-    for (int number = 150; number < 250; ++number)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-            !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            return ":" + std::to_string(number);
-    return ":149";
-}
-
-inline std::string x_socket(const std::string& display) {
-    return "/tmp/.X11-unix/X" + display.substr(1);
-}
+// An Xvfb of its own for the length of the run, its output dropped, with `options` (its screen,
+// -noreset, ...), on a display number it picks itself and tells once it takes connections
+// (-displayfd): servers that tests running side by side start at once never share one. `name` is
+// ":N", empty when the server did not start.
+struct xvfb {
+    pid_t pid = -1;
+    std::string name;
+    explicit xvfb(const std::vector<std::string>& options) {
+        int told[2];
+        if (pipe(told) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(told[0]);
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(told[1])};
+            command.insert(command.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& word : command)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(told[1]);
+        std::string number;
+        char c = 0;
+        while (pid > 0 && read(told[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(told[0]);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+            name = ":" + number;
+    }
+    xvfb(const xvfb&) = delete;
+    xvfb& operator=(const xvfb&) = delete;
+    ~xvfb() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
 
 } // namespace display_servers
