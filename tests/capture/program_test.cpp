@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,7 +295,13 @@ TEST_F(Program, WithoutProcRunsNoPs) {
                               "--propagation private sh -c 'mount -t tmpfs tmpfs /proc && "
                               "exec \"$@\"' sh");
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    // A sanitizer's run-time, in the sanitizer builds, warns in lines of its own ("==PID==")
+    // that it cannot name the program without /proc: those are not the capture's words.
+    std::string said;
+    std::istringstream lines(o.err);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, std::regex("==[0-9]+==WARNING: .*"))) said += line + "\n";
+    EXPECT_EQ(said, "");
     EXPECT_TRUE(exists("frames/frame-000000.png"));
     EXPECT_FALSE(exists("ps-ran"));
 }
