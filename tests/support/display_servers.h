@@ -27,22 +27,25 @@ inline double quantile(std::vector<double> values, double q) {
     return values[static_cast<size_t>(q * (values.size() - 1))];
 }
 
+// In a child just forked: runs `command` with its output dropped; never returns.
+[[noreturn]] inline void run_quietly(std::vector<std::string> command) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 // A server started here for the length of the run, its output dropped: `ready` is the socket
 // it makes.
 struct server {
     pid_t pid = -1;
     server(std::vector<std::string> command, const std::string& ready) {
         pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            std::vector<char*> argv;
-            for (std::string& word : command)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
+        if (pid == 0) run_quietly(command);
         for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -68,16 +71,9 @@ struct xvfb {
         pid = fork();
         if (pid == 0) {
             close(told[0]);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
             std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(told[1])};
             command.insert(command.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (std::string& word : command)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
+            run_quietly(command);
         }
         close(told[1]);
         std::string number;
