@@ -43,6 +43,8 @@ void (*on_presented)(int64_t, int64_t, int64_t) = nullptr;
 // XRGB8888 pixels with their unused byte set: some compositors copy that byte into what
 // they read back (a screenshot), where zero would make the picture transparent.
 constexpr uint32_t opaque = 0xff000000;
+// The buffers' pixels: XRGB8888, opaque.
+constexpr pixel_format buffer_format{0xff0000, 0x00ff00, 0x0000ff, 4, opaque};
 
 struct output_info {
     wl_output* output;
@@ -324,8 +326,7 @@ buffer* free_buffer_to_draw() {
 }
 
 void draw(BITMAP* picture, const RGB* palette) {
-    const window_colours& pixels =
-        window_pixels(wl.kept, palette, {0xff0000, 0x00ff00, 0x0000ff, 4, opaque});
+    const window_colours& pixels = window_pixels(wl.kept, palette, buffer_format);
     buffer* b = free_buffer_to_draw();
     wl.drawing_due = b == nullptr; // drawn when the compositor lets go of a buffer
     if (b == nullptr) return;
