@@ -55,6 +55,42 @@ bool is_run_folder_name(std::string_view entry, std::string_view name) {
 // folder itself, which the show locks for its temp.xm.
 constexpr char lock_name[] = "run.lock";
 
+// A folder of this user's that nobody else may enter, as a run folder is.
+bool is_private_folder(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+bool is_own_file(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid();
+}
+
+// The lock of the folder `entry` of the base folder `base`, locked, when that folder is a run
+// folder this user's program left behind: this user's, mode 0700, holding a run.lock that is a
+// regular file of this user's that nobody holds. Else -1. In a shared /tmp another user may
+// plant anything under a run folder's name, a FIFO as run.lock included: nothing is opened
+// before it is checked (lstat) as this user's own, nothing is followed, nothing is waited for,
+// and what is opened is checked again.
+int left_lock(int base, const char* entry) {
+    struct stat status {};
+    if (fstatat(base, entry, &status, AT_SYMLINK_NOFOLLOW) != 0 || !is_private_folder(status))
+        return -1;
+    const int folder =
+        openat(base, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (folder < 0) return -1;
+    int lock = -1;
+    if (fstat(folder, &status) == 0 && is_private_folder(status) &&
+        fstatat(folder, lock_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && is_own_file(status))
+        lock = openat(folder, lock_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    close(folder);
+    if (lock >= 0 && (fstat(lock, &status) != 0 || !is_own_file(status) ||
+                      flock(lock, LOCK_EX | LOCK_NB) != 0)) {
+        close(lock);
+        lock = -1;
+    }
+    return lock;
+}
+
 } // namespace
 
 std::string program_path(const char* argv0) {
@@ -126,22 +162,19 @@ void remove_run_folder(run_folder& folder) {
 }
 
 void remove_stale_run_folders(const std::string& base, const char* name) {
-    DIR* listing = opendir(base.c_str());
-    if (!listing) return;
+    const int base_folder = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = base_folder >= 0 ? fdopendir(base_folder) : nullptr;
+    if (!listing) {
+        if (base_folder >= 0) close(base_folder);
+        return;
+    }
     while (const dirent* entry = readdir(listing)) {
         if (!is_run_folder_name(entry->d_name, name)) continue;
-        const std::string path = base + "/" + entry->d_name;
-        const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0) continue;
-        struct stat status {};
-        const int lock = openat(folder, lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
-            (status.st_mode & 07777) == 0700 && flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code error;
-            std::filesystem::remove_all(path, error);
-        }
-        if (lock >= 0) close(lock);
-        close(folder);
+        const int lock = left_lock(base_folder, entry->d_name);
+        if (lock < 0) continue;
+        std::error_code error;
+        std::filesystem::remove_all(base + "/" + entry->d_name, error);
+        close(lock);
     }
     closedir(listing);
 }

@@ -30,6 +30,8 @@ run_folder make_run_folder(const std::string& base, const char* name);
 void remove_run_folder(run_folder& folder);
 
 // Removes the run folders `name`-XXXXXX in `base` whose owners are gone: folders of this
-// user, mode 0700, with a run.lock that nobody holds any more, as after a launcher killed
-// with SIGKILL. A folder without one is not a run folder, or one being made.
+// user, mode 0700, with a run.lock (a regular file of this user's) that nobody holds any more,
+// as after a launcher killed with SIGKILL. A folder without one is not a run folder, or one
+// being made. Anything else under such a name, another user's plant included, is left alone
+// unopened, and the sweep never waits.
 void remove_stale_run_folders(const std::string& base, const char* name);
