@@ -33,6 +33,19 @@ std::string program_from(const char* argv0) {
     return "";
 }
 
+// Why another user could rename or replace what this user makes in the folder `status`
+// describes, or null when nobody but this user and root can. Its owner always can; those it
+// lets write in it (all, or a group that is not this user's own) can unless the sticky bit
+// keeps each one's entries their own, as in /tmp.
+const char* open_to_others(const struct stat& status) {
+    if (status.st_uid != geteuid() && status.st_uid != 0) return "owned by another user";
+    const bool others_write =
+        (status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && status.st_gid != getegid());
+    if (others_write && !(status.st_mode & S_ISVTX))
+        return "other users can write in it, without the sticky bit";
+    return nullptr;
+}
+
 // Why `folder` cannot hold run folders, or null when it can.
 const char* unusable(const char* folder) {
     if (folder[0] != '/') return "not an absolute path";
@@ -40,7 +53,7 @@ const char* unusable(const char* folder) {
     if (stat(folder, &status) != 0) return std::strerror(errno);
     if (!S_ISDIR(status.st_mode)) return std::strerror(ENOTDIR);
     if (access(folder, W_OK | X_OK) != 0) return std::strerror(errno);
-    return nullptr;
+    return open_to_others(status);
 }
 
 // `entry` is `name`-XXXXXX, with the six letters or digits mkdtemp puts there.

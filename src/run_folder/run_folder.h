@@ -13,8 +13,10 @@ std::string program_path(const char* argv0);
 std::string installed_file(const char* argv0, const char* relative);
 
 // The folder run folders go in: the first of $XDG_RUNTIME_DIR, $TMPDIR and /tmp that is an
-// absolute path to a folder this user may write in. A variable that is set but unusable gets
-// one line on standard error, `program` first, naming the folder used instead.
+// absolute path to a folder this user may write in and no other user (root aside) may rename
+// or replace entries of: owned by this user or root, and writable by others only with the
+// sticky bit. A variable that is set but unusable gets one line on standard error, `program`
+// first, naming the folder used instead.
 std::string run_folder_base(const char* program);
 
 // A folder for this run only: `name`-XXXXXX in `base`, mode 0700, holding the lock file

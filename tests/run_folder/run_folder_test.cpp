@@ -141,4 +141,61 @@ TEST(RunFolder, SweepRemovesOnlyLeftFoldersOfThisUserAndWaitsOnNothing) {
         close(lock);
 }
 
+// The base folder chosen with TMPDIR set to `tmpdir` and XDG_RUNTIME_DIR unset, and what was
+// said on standard error.
+std::string base_with(const std::string& tmpdir, std::string& said) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string runtime_was = runtime ? runtime : "",
+                      temporary_was = temporary ? temporary : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    testing::internal::CaptureStderr();
+    std::string base = run_folder_base("daybreak");
+    said = testing::internal::GetCapturedStderr();
+    if (runtime) setenv("XDG_RUNTIME_DIR", runtime_was.c_str(), 1);
+    temporary ? setenv("TMPDIR", temporary_was.c_str(), 1) : unsetenv("TMPDIR");
+    return base;
+}
+
+TEST(RunFolder, BaseThatOtherUsersMayWriteInIsPassedOver) {
+    struct base_case {
+        const char* name;
+        mode_t mode;
+        bool foreign_owner, foreign_group;
+        const char* why; // null: the folder is used
+    };
+    const char* const open_to_others = "other users can write in it, without the sticky bit";
+    const base_case cases[] = {
+        {"private", 0700, false, false, nullptr},
+        {"sticky and writable by all, as /tmp", 01777, false, false, nullptr},
+        {"writable by all", 0777, false, false, open_to_others},
+        {"writable by all but its owner", 0757, false, false, open_to_others},
+        {"writable by this user's group", 0770, false, false, nullptr},
+        {"writable by another group", 0770, false, true, open_to_others},
+        {"sticky, another user's", 01777, true, false, "owned by another user"},
+    };
+    scratch_folder scratch{"run_folder_base"};
+    for (const base_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.foreign_owner || c.foreign_group) && !as_root()) continue;
+        const fs::path folder = scratch.path / std::to_string(&c - cases);
+        fs::create_directory(folder);
+        chmod(folder.c_str(), c.mode);
+        if (c.foreign_owner || c.foreign_group)
+            chown(folder.c_str(), c.foreign_owner ? other_user : -1,
+                  c.foreign_group ? other_user : -1);
+        std::string said;
+        const std::string base = base_with(folder, said);
+        if (!c.why) {
+            EXPECT_EQ(base, folder.string());
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(base, "/tmp");
+            EXPECT_EQ(said, "daybreak: cannot use TMPDIR=" + folder.string() + " (" + c.why +
+                                "); using /tmp instead\n");
+        }
+    }
+}
+
 } // namespace
