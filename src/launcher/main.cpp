@@ -57,13 +57,15 @@ sigset_t ending_signals() {
 
 // In the child: the show ends when the launcher does, even by SIGKILL (the hang-up it then
 // gets ends it as a closed terminal would), in the run folder, with the signals as they were.
-[[noreturn]] void start_show(const std::string& show, const std::string& folder, char** argv,
+// It enters the folder by its descriptor, checked when the folder was made: no path that
+// anyone could have changed since.
+[[noreturn]] void start_show(const std::string& show, const run_folder& folder, char** argv,
                              const sigset_t& old_mask, pid_t launcher) {
     prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (getppid() != launcher) _exit(exit_failed); // gone before the line above took effect
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, folder.c_str(),
+    if (fchdir(folder.folder) != 0) {
+        std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, folder.path.c_str(),
                      std::strerror(errno));
         _exit(exit_failed);
     }
@@ -122,12 +124,12 @@ int run_show(char** argv) {
     run_folder folder = make_run_folder(base, "daybreak");
     if (folder.path.empty()) return fail("create a folder for the show in", base);
     int code = exit_failed;
-    if (symlink(music.c_str(), (folder.path + "/music.dat").c_str()) != 0) {
+    if (symlinkat(music.c_str(), folder.folder, "music.dat") != 0) {
         fail("link the music into", folder.path);
     } else {
         const pid_t launcher = getpid();
         const pid_t pid = fork();
-        if (pid == 0) start_show(show, folder.path, argv, old_mask, launcher);
+        if (pid == 0) start_show(show, folder, argv, old_mask, launcher);
         if (pid < 0)
             fail("start", show);
         else

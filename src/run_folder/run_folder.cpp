@@ -78,6 +78,39 @@ bool is_own_file(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == geteuid();
 }
 
+// The folder mkdtemp has just made at `path`, opened and checked as this user's, mode 0700
+// whatever the umask left: from here on the run uses this descriptor, never the path, to know
+// its folder. -1 with errno set when it is not this user's folder.
+int open_made_folder(const std::string& path) {
+    const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return -1;
+    struct stat status {};
+    const bool ours =
+        fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
+    if (ours && fchmod(folder, 0700) == 0) return folder;
+    const int error = ours ? errno : EPERM;
+    close(folder);
+    errno = error;
+    return -1;
+}
+
+// Makes the lock file of the new run folder `folder`, locked; its descriptor, or -1 with errno
+// set. Not closed on exec: the show started in the folder holds the lock as long as it runs.
+int make_lock(int folder) {
+    int lock = openat(folder, lock_name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (lock >= 0 && lock <= STDERR_FILENO) { // started with one of them closed
+        const int above = fcntl(lock, F_DUPFD, STDERR_FILENO + 1);
+        close(lock);
+        lock = above;
+    }
+    if (lock >= 0 && flock(lock, LOCK_EX) == 0) return lock;
+    const int error = errno;
+    if (lock >= 0) close(lock);
+    unlinkat(folder, lock_name, 0);
+    errno = error;
+    return -1;
+}
+
 // The lock of the folder `entry` of the base folder `base`, locked, when that folder is a run
 // folder this user's program left behind: this user's, mode 0700, holding a run.lock that is a
 // regular file of this user's that nobody holds. Else -1. In a shared /tmp another user may
@@ -143,34 +176,28 @@ std::string run_folder_base(const char* program) {
 }
 
 run_folder make_run_folder(const std::string& base, const char* name) {
-    run_folder folder;
+    run_folder made;
     std::string path = base + "/" + name + "-XXXXXX";
-    if (!mkdtemp(path.data())) return folder;
-    // Not closed on exec: the show started in it holds the lock as long as it runs.
-    const std::string lock = path + "/" + lock_name;
-    folder.lock = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (folder.lock >= 0 && folder.lock <= STDERR_FILENO) { // started with one of them closed
-        const int above = fcntl(folder.lock, F_DUPFD, STDERR_FILENO + 1);
-        close(folder.lock);
-        folder.lock = above;
-    }
-    if (folder.lock < 0 || flock(folder.lock, LOCK_EX) != 0) {
+    if (!mkdtemp(path.data())) return made;
+    made.folder = open_made_folder(path);
+    made.lock = made.folder >= 0 ? make_lock(made.folder) : -1;
+    if (made.lock < 0) {
         const int error = errno;
-        if (folder.lock >= 0) close(folder.lock);
-        unlink(lock.c_str());
+        if (made.folder >= 0) close(made.folder);
         rmdir(path.c_str());
         errno = error;
-        folder.lock = -1;
-        return folder;
+        made.folder = -1;
+        return made;
     }
-    folder.path = path;
-    return folder;
+    made.path = path;
+    return made;
 }
 
 void remove_run_folder(run_folder& folder) {
     std::error_code error;
     if (!folder.path.empty()) std::filesystem::remove_all(folder.path, error);
     if (folder.lock >= 0) close(folder.lock);
+    if (folder.folder >= 0) close(folder.folder);
     folder = {};
 }
 

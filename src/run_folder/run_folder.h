@@ -21,10 +21,12 @@ std::string run_folder_base(const char* program);
 
 // A folder for this run only: `name`-XXXXXX in `base`, mode 0700, holding the lock file
 // run.lock, locked (flock) as long as `lock` is open, here and in the programs this one
-// starts, which inherit it.
+// starts, which inherit it. `folder` is a descriptor of the folder, opened and checked as
+// soon as it was made and closed on exec: a program is started in it by fchdir.
 struct run_folder {
     std::string path; // "" with errno set when it could not be made
     int lock = -1;
+    int folder = -1;
 };
 run_folder make_run_folder(const std::string& base, const char* name);
 
