@@ -65,8 +65,10 @@ bool is_run_folder_name(std::string_view entry, std::string_view name) {
 }
 
 // The run folder's lock file: locked (flock) while a program runs in the folder. Not the
-// folder itself, which the show locks for its temp.xm.
+// folder itself, which the show locks for its temp.xm. It is made under the other name and
+// gets its own only once locked (see make_lock).
 constexpr char lock_name[] = "run.lock";
+constexpr char new_lock_name[] = "run.lock.new";
 
 // A folder of this user's that nobody else may enter, as a run folder is.
 bool is_private_folder(const struct stat& status) {
@@ -95,18 +97,26 @@ int open_made_folder(const std::string& path) {
 }
 
 // Makes the lock file of the new run folder `folder`, locked; its descriptor, or -1 with errno
-// set. Not closed on exec: the show started in the folder holds the lock as long as it runs.
+// set. A sweep of another launcher that starts at the same moment must never find it unlocked:
+// the sweep opens only run.lock and passes over a folder without one as one being made, and
+// the lock is made as run.lock.new, locked, and only then renamed run.lock, so that under its
+// own name it is locked from its first moment, whatever order the two launchers' steps take.
+// (A launcher killed by SIGKILL between mkdtemp and the rename leaves a folder without
+// run.lock, which no sweep removes: a few bytes left in the base, never another's folder lost.)
+// Not closed on exec: the show started in the folder holds the lock as long as it runs.
 int make_lock(int folder) {
-    int lock = openat(folder, lock_name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    int lock = openat(folder, new_lock_name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (lock >= 0 && lock <= STDERR_FILENO) { // started with one of them closed
         const int above = fcntl(lock, F_DUPFD, STDERR_FILENO + 1);
         close(lock);
         lock = above;
     }
-    if (lock >= 0 && flock(lock, LOCK_EX) == 0) return lock;
+    if (lock >= 0 && flock(lock, LOCK_EX) == 0 &&
+        renameat(folder, new_lock_name, folder, lock_name) == 0)
+        return lock;
     const int error = errno;
     if (lock >= 0) close(lock);
-    unlinkat(folder, lock_name, 0);
+    unlinkat(folder, new_lock_name, 0);
     errno = error;
     return -1;
 }

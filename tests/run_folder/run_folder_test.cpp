@@ -198,4 +198,31 @@ TEST(RunFolder, BaseThatOtherUsersMayWriteInIsPassedOver) {
     }
 }
 
+// Two launchers starting together: the second's sweep runs while the first makes its folder
+// (two sweepers here, as fast as they go), and the first always finds its folder there.
+TEST(RunFolder, FolderBeingMadeOutlivesAnotherLaunchersSweep) {
+    scratch_folder base{"run_folder_race"};
+    std::vector<pid_t> sweepers;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t sweeper = fork();
+        if (sweeper == 0)
+            for (;;)
+                remove_stale_run_folders(base.path, "daybreak");
+        sweepers.push_back(sweeper);
+    }
+    int made = 0, lost = 0;
+    for (const auto end = steady::now() + std::chrono::milliseconds(1500); steady::now() < end;
+         ++made) {
+        run_folder folder = make_run_folder(base.path, "daybreak");
+        ASSERT_NE(folder.path, "") << std::strerror(errno);
+        if (symlink("music.dat", (folder.path + "/music.dat").c_str()) != 0) ++lost;
+        remove_run_folder(folder);
+    }
+    for (pid_t sweeper : sweepers) {
+        kill(sweeper, SIGKILL);
+        waitpid(sweeper, nullptr, 0);
+    }
+    EXPECT_EQ(lost, 0) << "folders swept away while being made, of " << made;
+}
+
 } // namespace
