@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "run_folder/run_folder.h"
@@ -108,11 +111,32 @@ int fail(const char* what, const std::string& name) {
     return exit_failed;
 }
 
+// SDL's disk output writes the file SDL_DISKAUDIOFILE names, relative to the current folder,
+// which for the show is the run folder, removed at its end. A relative name is made absolute
+// here, from the folder the launcher was started in, where the user asked for the file. Only
+// that variable's relative path changes; false, with errno set, when there is no current
+// folder to take it from.
+bool disk_file_from_here() {
+    static const char variable[] = "SDL_DISKAUDIOFILE";
+    const char* file = std::getenv(variable);
+    if (!file || !*file || file[0] == '/') return true;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    return setenv(variable, absolute.c_str(), 1) == 0;
+}
+
 int run_show(char** argv) {
     const std::string show = installed_file(argv[0], DAYBREAK_SHOW_FROM_HERE);
     const std::string music = installed_file(argv[0], DAYBREAK_MUSIC_FROM_HERE);
     if (access(show.c_str(), X_OK) != 0) return fail("find the show", show);
     if (access(music.c_str(), R_OK) != 0) return fail("read", music);
+    if (!disk_file_from_here())
+        return fail("find the current folder for",
+                    std::string("SDL_DISKAUDIOFILE=") + std::getenv("SDL_DISKAUDIOFILE"));
 
     // From here on an ending signal waits until the folder is gone again. SIGCHLD is held
     // back too, so that the wait sees it.

@@ -866,6 +866,27 @@ def row_fifo_as_run_lock(opts):
         shutil.rmtree(base, ignore_errors=True)
 
 
+def row_disk_file_relative(opts):
+    """`SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw daybreak`, as the manual has it: the
+    sound goes to out.raw in the folder the launcher was started in, and the run folder goes."""
+    installed = Installed(opts)
+    show = installed.show(opts, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "out.raw"})
+    try:
+        show.wait_for(PROGRESS)
+        show.type(b" ")
+        check(show.running(1), f"the show ended before its time: {show.console()!r}")
+        show.type(b"q")
+        code = show.finish(files_kept=False)
+        check(code == 0, f"exit code {code}; console {show.console()!r}")
+        check(os.listdir(show.folder) == ["out.raw"], f"the folder holds {os.listdir(show.folder)}")
+        size = os.path.getsize(os.path.join(show.folder, "out.raw"))
+        check(size >= 44100 * 4 // 2, f"out.raw holds {size} bytes, under half a second")
+        check(os.listdir(installed.runtime) == [], f"left {os.listdir(installed.runtime)}")
+    finally:
+        show.close()
+        installed.close()
+
+
 # Start-up under the system's resource limits: the message names the resource, never the
 # display or the data file, and no library writes a line of its own. Limits on processes
 # count per user and do not hold for root: as root the show runs under a user id of its
@@ -989,6 +1010,7 @@ HOSTILE_ROWS = [
     ("terminal closed under the launcher", row_terminal_closed),
     ("launcher killed with SIGKILL", row_launcher_killed),
     ("another user's FIFO as run.lock in a shared base", row_fifo_as_run_lock),
+    ("SDL_DISKAUDIOFILE relative, through the launcher", row_disk_file_relative),
     ("music.dat decoding past 256 MiB", row_decoded_past_the_cap),
     ("a file size limit (ulimit -f 100)", row_file_size_limit),
     ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
