@@ -63,9 +63,9 @@ struct plant {
     bool swept;
 };
 
-// The folder a launcher killed with SIGKILL leaves is swept; nothing else is, and the sweep
-// never opens a FIFO (the first rows: another user's, as in a shared /tmp, and one in a
-// folder of this user's own mode).
+// The folder a launcher killed with SIGKILL leaves (Stale1) is swept, and nothing else. The
+// FIFOs are another user's plant in a shared /tmp (Fifo01) and its variants in folders of
+// either mode and owner: opening any of them without O_NONBLOCK waits for a writer for ever.
 const plant plants[] = {
     {"daybreak-Fifo01", 0755, true, lock_kind::fifo, false},
     {"daybreak-Fifo02", 0700, false, lock_kind::fifo, false},
