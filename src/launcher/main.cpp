@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "run_folder/run_folder.h"
@@ -57,13 +60,15 @@ sigset_t ending_signals() {
 
 // In the child: the show ends when the launcher does, even by SIGKILL (the hang-up it then
 // gets ends it as a closed terminal would), in the run folder, with the signals as they were.
-[[noreturn]] void start_show(const std::string& show, const std::string& folder, char** argv,
+// It enters the folder by its descriptor, checked when the folder was made: no path that
+// anyone could have changed since.
+[[noreturn]] void start_show(const std::string& show, const run_folder& folder, char** argv,
                              const sigset_t& old_mask, pid_t launcher) {
     prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (getppid() != launcher) _exit(exit_failed); // gone before the line above took effect
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    if (chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, folder.c_str(),
+    if (fchdir(folder.folder) != 0) {
+        std::fprintf(stderr, "%s: cannot enter %s: %s\n", program, folder.path.c_str(),
                      std::strerror(errno));
         _exit(exit_failed);
     }
@@ -106,11 +111,32 @@ int fail(const char* what, const std::string& name) {
     return exit_failed;
 }
 
+// SDL's disk output writes the file SDL_DISKAUDIOFILE names, relative to the current folder,
+// which for the show is the run folder, removed at its end. A relative name is made absolute
+// here, from the folder the launcher was started in, where the user asked for the file. Only
+// that variable's relative path changes; false, with errno set, when there is no current
+// folder to take it from.
+bool disk_file_from_here() {
+    static const char variable[] = "SDL_DISKAUDIOFILE";
+    const char* file = std::getenv(variable);
+    if (!file || !*file || file[0] == '/') return true;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    return setenv(variable, absolute.c_str(), 1) == 0;
+}
+
 int run_show(char** argv) {
     const std::string show = installed_file(argv[0], DAYBREAK_SHOW_FROM_HERE);
     const std::string music = installed_file(argv[0], DAYBREAK_MUSIC_FROM_HERE);
     if (access(show.c_str(), X_OK) != 0) return fail("find the show", show);
     if (access(music.c_str(), R_OK) != 0) return fail("read", music);
+    if (!disk_file_from_here())
+        return fail("find the current folder for",
+                    std::string("SDL_DISKAUDIOFILE=") + std::getenv("SDL_DISKAUDIOFILE"));
 
     // From here on an ending signal waits until the folder is gone again. SIGCHLD is held
     // back too, so that the wait sees it.
@@ -122,12 +148,12 @@ int run_show(char** argv) {
     run_folder folder = make_run_folder(base, "daybreak");
     if (folder.path.empty()) return fail("create a folder for the show in", base);
     int code = exit_failed;
-    if (symlink(music.c_str(), (folder.path + "/music.dat").c_str()) != 0) {
+    if (symlinkat(music.c_str(), folder.folder, "music.dat") != 0) {
         fail("link the music into", folder.path);
     } else {
         const pid_t launcher = getpid();
         const pid_t pid = fork();
-        if (pid == 0) start_show(show, folder.path, argv, old_mask, launcher);
+        if (pid == 0) start_show(show, folder, argv, old_mask, launcher);
         if (pid < 0)
             fail("start", show);
         else

@@ -655,9 +655,10 @@ class Installed:
         self.runtime = os.path.join(self.scratch, "runtime")
         os.mkdir(self.runtime, 0o700)
 
-    def show(self, opts, **kwargs):
+    def show(self, opts, env=None, **kwargs):
         return Show(opts, program=self.launcher, music=None,
-                    env={"XDG_RUNTIME_DIR": self.runtime, "TMPDIR": self.runtime}, **kwargs)
+                    env={"XDG_RUNTIME_DIR": self.runtime, "TMPDIR": self.runtime, **(env or {})},
+                    **kwargs)
 
     def close(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -811,6 +812,81 @@ def row_launcher_killed(opts):
         installed.close()
 
 
+def plant_fifo_folder(base, name):
+    """Another user's folder `name` in `base` (as root: user nobody's), mode 0755, its run.lock
+    a FIFO that nobody writes."""
+    folder = os.path.join(base, name)
+    os.mkdir(folder)
+    os.chmod(folder, 0o755)
+    os.mkfifo(os.path.join(folder, "run.lock"), 0o644)
+    if os.geteuid() == 0:
+        for path in (os.path.join(folder, "run.lock"), folder):
+            os.chown(path, 65534, 65534)
+
+
+def without_unset(env):
+    """The environment `env` without the variables it sets to None."""
+    return {name: value for name, value in env.items() if value is not None}
+
+
+def row_fifo_as_run_lock(opts):
+    """A shared base as /tmp is (sticky, writable by all) holding another user's folders under
+    the names of run folders, each with a FIFO as run.lock, and no XDG_RUNTIME_DIR: the
+    launcher comes to its prompt at once and capture to its frames, and both leave the plants
+    alone."""
+    installed = Installed(opts)
+    base = tempfile.mkdtemp(prefix="shell-shared-")
+    os.chmod(base, 0o1777)
+    plants = ["daybreak-AAAAAA", "daybreak-capture-AAAAAA"]
+    for name in plants:
+        plant_fifo_folder(base, name)
+    env = {"XDG_RUNTIME_DIR": None, "TMPDIR": base}
+    show = installed.show(opts, env=env)
+    try:
+        show.wait_for(PROGRESS, timeout=10)
+        show.type(ESC)
+        expect_exit(show, 0, START + CLEAR + CLOSING)
+        check(sorted(os.listdir(base)) == plants, f"the launcher left {os.listdir(base)}")
+        here = os.path.join(installed.scratch, "capture")
+        os.mkdir(here)
+        os.symlink(os.path.abspath(opts.music), os.path.join(here, "music.dat"))
+        try:
+            captured = subprocess.run([opts.capture, "--frames-only", "--to", "0.1", "-o", "frames"],
+                                      cwd=here, env=without_unset(dict(os.environ, **env)),
+                                      timeout=30,
+                                      capture_output=True, text=True)
+        except subprocess.TimeoutExpired:
+            raise Failure("capture is still running after 30 s")
+        check(captured.returncode == 0 and captured.stderr == "",
+              f"capture: exit {captured.returncode}: {captured.stderr!r}")
+        check(sorted(os.listdir(base)) == plants, f"capture left {os.listdir(base)}")
+    finally:
+        show.close()
+        installed.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def row_disk_file_relative(opts):
+    """`SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw daybreak`, as the manual has it: the
+    sound goes to out.raw in the folder the launcher was started in, and the run folder goes."""
+    installed = Installed(opts)
+    show = installed.show(opts, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "out.raw"})
+    try:
+        show.wait_for(PROGRESS)
+        show.type(b" ")
+        check(show.running(1), f"the show ended before its time: {show.console()!r}")
+        show.type(b"q")
+        code = show.finish(files_kept=False)
+        check(code == 0, f"exit code {code}; console {show.console()!r}")
+        check(os.listdir(show.folder) == ["out.raw"], f"the folder holds {os.listdir(show.folder)}")
+        size = os.path.getsize(os.path.join(show.folder, "out.raw"))
+        check(size >= 44100 * 4 // 2, f"out.raw holds {size} bytes, under half a second")
+        check(os.listdir(installed.runtime) == [], f"left {os.listdir(installed.runtime)}")
+    finally:
+        show.close()
+        installed.close()
+
+
 # Start-up under the system's resource limits: the message names the resource, never the
 # display or the data file, and no library writes a line of its own. Limits on processes
 # count per user and do not hold for root: as root the show runs under a user id of its
@@ -933,6 +1009,8 @@ HOSTILE_ROWS = [
     ("the program in a folder named beyond ASCII or on a long path", row_program_path),
     ("terminal closed under the launcher", row_terminal_closed),
     ("launcher killed with SIGKILL", row_launcher_killed),
+    ("another user's FIFO as run.lock in a shared base", row_fifo_as_run_lock),
+    ("SDL_DISKAUDIOFILE relative, through the launcher", row_disk_file_relative),
     ("music.dat decoding past 256 MiB", row_decoded_past_the_cap),
     ("a file size limit (ulimit -f 100)", row_file_size_limit),
     ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
