@@ -13,6 +13,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -250,23 +251,18 @@ void free_buffer(buffer& b) {
     b = buffer{};
 }
 
-// A black buffer of the surface's physical size, its memory an anonymous file.
-bool make_buffer(buffer& b) {
+// A black buffer of the surface's physical size, its memory an anonymous file. The memory or
+// the descriptor refused ends the show.
+void make_buffer(buffer& b) {
     free_buffer(b);
     const int stride = wl.width * 4;
     b.size = size_t(stride) * wl.height;
     const int fd = memfd_create("daybreak", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (ftruncate(fd, static_cast<off_t>(b.size)) != 0) {
-        close(fd);
-        return false;
-    }
-    void* memory = mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-        close(fd);
-        b.size = 0;
-        return false;
-    }
+    if (fd < 0) window_short_of(errno);
+    void* memory = ftruncate(fd, static_cast<off_t>(b.size)) == 0
+                       ? mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    if (memory == MAP_FAILED) window_short_of(errno);
     b.data = static_cast<uint32_t*>(memory);
     std::fill(b.data, b.data + b.size / 4, opaque); // black
     wl_shm_pool* pool = wl_shm_create_pool(wl.shm, fd, static_cast<int32_t>(b.size));
@@ -275,7 +271,6 @@ bool make_buffer(buffer& b) {
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(b.handle, &buffer_listener, &b);
-    return true;
 }
 
 // The physical size for the logical one, the picture's place in it, and buffers to match.
