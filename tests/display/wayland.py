@@ -4,7 +4,9 @@ Xwayland (the X server a Wayland desktop gives X programs), runs the show in a p
 and looks at the compositor's own screenshot: the picture in its place at the output's
 physical pixels, in the show's colours only (an X window enlarged by the compositor comes out
 smoothed, in tens of thousands of colours). weston's headless back end has no keyboard; the
-case that types into the window runs weston on a private Xvfb instead, with two outputs.
+case that types into the window runs weston on a private Xvfb instead, with two outputs. The
+compositor's faults (stopped, killed, a socket nobody serves) run beside an Xvfb of their own,
+so that X lives on without the compositor.
 
 Usage: wayland.py CASE --demo PATH --music PATH --art DIR --shots DIR
 """
@@ -14,6 +16,8 @@ import glob
 import os
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -34,15 +38,15 @@ class Compositor:
     """weston with Xwayland on a socket of its own: headless at one output's logical size and
     scale, or on an Xvfb of its own (a keyboard, and outputs named in an ini file)."""
 
-    def __init__(self, folder, width, height, scale=1, outputs=None):
+    def __init__(self, folder, width, height, scale=1, outputs=None, xwayland=True):
         self.folder = folder
         self.runtime = tempfile.mkdtemp(prefix="wayland-test-run-")
         self.socket = "daybreak-test"
         self.xvfb = None
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         env.pop("WAYLAND_DISPLAY", None)
-        command = ["weston", "--socket=" + self.socket, "--xwayland", "--debug",
-                   "--idle-time=0", "--use-pixman"]
+        command = ["weston", "--socket=" + self.socket, "--debug", "--idle-time=0",
+                   "--use-pixman"] + (["--xwayland"] if xwayland else [])
         if outputs is None:
             command += ["--backend=headless-backend.so", f"--width={width}",
                         f"--height={height}", f"--scale={scale}", "--no-config"]
@@ -58,16 +62,19 @@ class Compositor:
         self.log = os.path.join(self.folder, "weston.log")
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen(command, env=env, stdout=log, stderr=log)
-        self.env = dict(env, WAYLAND_DISPLAY=self.socket, DISPLAY=self.x_display())
+        self.env = dict(env, WAYLAND_DISPLAY=self.socket)
+        display = self.x_display(xwayland)
+        if display:
+            self.env["DISPLAY"] = display
         self.x_env = dict(env)
 
-    def x_display(self):
-        """Xwayland's display, as weston announces it."""
+    def x_display(self, xwayland):
+        """Xwayland's display, as weston announces it, once weston takes clients."""
         for _ in range(200):
             with open(self.log) as f:
                 found = re.search(r"xserver listening on display (:\d+)", f.read())
-            if found and os.path.exists(os.path.join(self.runtime, self.socket)):
-                return found.group(1)
+            if (found or not xwayland) and os.path.exists(os.path.join(self.runtime, self.socket)):
+                return found.group(1) if found else None
             check(self.proc.poll() is None, f"weston ended: {open(self.log).read()[-2000:]}")
             time.sleep(0.05)
         raise Failure("weston did not start")
@@ -83,6 +90,7 @@ class Compositor:
         os.rmdir(shots)
 
     def close(self):
+        self.proc.send_signal(signal.SIGCONT)  # a stopped weston ends too
         self.proc.terminate()
         self.proc.wait()
         if self.xvfb:
@@ -181,7 +189,146 @@ def case_two_outputs(opts):
              outputs=outputs, window_key=type_into_window)
 
 
-CASES = {"full_screen": case_full_screen, "two_outputs": case_two_outputs}
+# --- the compositor's faults ------------------------------------------------------------
+
+COMPOSITOR_LOST = ("--[ The Wayland compositor went away or stopped answering: the show cannot "
+                   "go on without it.\n")
+# How long the show waits for a compositor that does not answer: 2 s at the open (then the X
+# window), 10 s in the show (then it ends); each with room for a loaded machine.
+OPEN_WAIT_S = (1.5, 4)
+STALL_S = (9.5, 13)
+
+
+class SilentSocket:
+    """A Wayland socket that takes connections and never answers them, as a stopped
+    compositor's does."""
+
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="wayland-test-run-")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(self.runtime, "silent"))
+        self.listener.listen(8)
+        self.env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": "silent"}
+
+    def close(self):
+        self.listener.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class Weston(Compositor):
+    """A headless weston without Xwayland: the show's X is another server's, which lives on."""
+
+    def __init__(self, folder):
+        super().__init__(folder, 1024, 768, xwayland=False)
+        self.env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.socket}
+
+
+def x_window_shown(show):
+    return bool(show.env and subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Daybreak$"], env=show.env,
+        capture_output=True).stdout.strip())
+
+
+def stray_lines(show):
+    """Lines on the terminal that are not the show's own (a library's)."""
+    lines = show.console().replace("\x1b[H\x1b[2J", "\n").split("\n")
+    return [line for line in lines if line and not line.startswith(("--[ ", "    "))
+            and not line.startswith(("Unable to synchronize", "Thanks for watching"))]
+
+
+def passed_over(show, compositor, folder):
+    """The compositor is passed over as if absent: the X window comes within the open's wait
+    after the key, and a key ends the show."""
+    started = time.monotonic()
+    show.window(timeout=OPEN_WAIT_S[1])
+    took = time.monotonic() - started
+    print(f"  the X window came {took:.2f} s after the key")
+    show.type(b" ")
+    code = show.finish()
+    check(code == 0, f"a key ended the show with {code}")
+
+
+def ends_the_show(seconds, fault):
+    """Once on the compositor's surface (no X window) the fault ends the show within `seconds`
+    (a range): the message, exit 1, the terminal restored."""
+    def outcome(show, compositor, folder):
+        check(show.running(2) and not x_window_shown(show), "the show is not on the surface")
+        fault(compositor)
+        faulted = time.monotonic()
+        code = show.finish(timeout=seconds[1] + 5)
+        took = time.monotonic() - faulted
+        print(f"  the show ended {took:.2f} s after the fault")
+        check(code == 1, f"exit code {code}: {show.console()!r}")
+        check(show.console().endswith(COMPOSITOR_LOST), f"console {show.console()!r}")
+        check(seconds[0] <= took <= seconds[1], f"the end came after {took:.1f} s")
+    return outcome
+
+
+def goes_on(show, compositor, folder):
+    """A compositor stopped for 3 s in the show, then continued: the show goes on past the
+    stall's limit, on the surface, and a key ends it."""
+    check(show.running(2) and not x_window_shown(show), "the show is not on the surface")
+    compositor.proc.send_signal(signal.SIGSTOP)
+    time.sleep(3)
+    compositor.proc.send_signal(signal.SIGCONT)
+    check(show.running(STALL_S[1]), f"the show ended: {show.console()!r}")
+    shot = os.path.join(folder, "shot.png")
+    compositor.screenshot(shot)
+    shutil.copy(shot, os.path.join(compositor_shots, "compositor-stopped-3s.png"))
+    check(colours(shot) > 1, "the output is black after the stop")
+    show.type(b" ")
+    code = show.finish()
+    check(code == 0, f"a key ended the show with {code}")
+
+
+compositor_shots = None
+FAULT_ROWS = [
+    # name, the compositor, done to it before the key, what the show does
+    ("a socket that takes connections and never answers", SilentSocket, None, passed_over),
+    ("the compositor stopped before the key", Weston,
+     lambda c: c.proc.send_signal(signal.SIGSTOP), passed_over),
+    ("the compositor killed in the show", Weston, None,
+     ends_the_show((0, 2), lambda c: c.proc.kill())),
+    ("the compositor stopped in the show", Weston, None,
+     ends_the_show(STALL_S, lambda c: c.proc.send_signal(signal.SIGSTOP))),
+    ("the compositor stopped for 3 s in the show", Weston, None, goes_on),
+]
+
+
+def case_compositor_faults(opts):
+    """A compositor that does not answer, dies or stops, beside an X display that lives on:
+    passed over at the open, the show's end in the show, and no line of libwayland's on the
+    terminal. Every row runs; all failures are reported."""
+    global compositor_shots
+    compositor_shots = opts.shots
+    failures = []
+    for name, make, before, outcome in FAULT_ROWS:
+        folder = tempfile.mkdtemp(prefix="wayland-test-")
+        xserver = Server(1024, 768)
+        compositor = make() if make is SilentSocket else make(folder)
+        show = None
+        try:
+            if before:
+                before(compositor)
+            show = Show(opts, server=xserver, env=compositor.env)
+            show.wait_for("hit anykey")
+            show.type(b" ")
+            outcome(show, compositor, folder)
+            check(not stray_lines(show), f"lines of a library: {stray_lines(show)}")
+            print(f"ok: {name}")
+        except Failure as failure:
+            failures.append(f"{name}: {failure}")
+        finally:
+            if show:
+                show.close()
+            compositor.close()
+            xserver.close()
+            shutil.rmtree(folder, ignore_errors=True)
+    check(not failures, "\n  ".join([""] + failures))
+
+
+CASES = {"full_screen": case_full_screen, "two_outputs": case_two_outputs,
+         "compositor_faults": case_compositor_faults}
 
 
 def main():
