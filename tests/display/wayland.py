@@ -18,15 +18,17 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from show import Failure, Server, Show, at, check, run_case  # noqa: E402
+from show import MEMORY_SHORT, Failure, Server, Show, at, check, run_case  # noqa: E402
 from screens import (SCENE_0_2, SCENE_1_0, differing_pixels, expected_picture,  # noqa: E402
                      expected_resized)  # noqa: E402
 
@@ -203,7 +205,7 @@ class SilentSocket:
     """A Wayland socket that takes connections and never answers them, as a stopped
     compositor's does."""
 
-    def __init__(self):
+    def __init__(self, folder=None):
         self.runtime = tempfile.mkdtemp(prefix="wayland-test-run-")
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(os.path.join(self.runtime, "silent"))
@@ -215,11 +217,106 @@ class SilentSocket:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+def wire(object_id, opcode, *args):
+    """One Wayland message: 32-bit words, and strings as their length, bytes and a NUL padded
+    to a word."""
+    body = b""
+    for arg in args:
+        if isinstance(arg, str):
+            text = arg.encode() + b"\0"
+            body += struct.pack("<I", len(text)) + text + b"\0" * (-len(text) % 4)
+        else:
+            body += struct.pack("<i" if arg < 0 else "<I", arg)
+    return struct.pack("<II", object_id, (8 + len(body)) << 16 | opcode) + body
+
+
+class ErringCompositor(SilentSocket):
+    """A compositor of a few lines, enough for the show's surface (wl_compositor, wl_shm,
+    xdg_wm_base; one configure, every sync answered), that sends a protocol error once told,
+    in the same write as an event for another object: libwayland stops dispatching then, with
+    that event still queued."""
+
+    GLOBALS = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 1)]
+
+    def __init__(self, folder=None):
+        super().__init__()
+        self.erring = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        try:
+            connection, _ = self.listener.accept()
+        except OSError:
+            return
+        kinds = {1: "wl_display"}
+        pending = b""
+        configured = False
+        connection.settimeout(0.05)
+        while True:
+            if self.erring.is_set():
+                # The error, then a global for the registry (id 2), which stays queued.
+                connection.sendall(wire(1, 0, 1, 0, "an error for the test") +
+                                   wire(2, 0, 99, "wl_seat", 1))
+                self.erring.clear()
+            try:
+                data, ancillary, _, _ = connection.recvmsg(65536, socket.CMSG_LEN(4 * 28))
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            for _, _, fds in ancillary:
+                for fd in struct.unpack(f"<{len(fds) // 4}i", fds[:len(fds) // 4 * 4]):
+                    os.close(fd)
+            pending += data
+            while len(pending) >= 8:
+                object_id, word = struct.unpack("<II", pending[:8])
+                size, opcode = word >> 16, word & 0xffff
+                if len(pending) < size:
+                    break
+                args, pending = pending[8:size], pending[size:]
+                words = struct.unpack(f"<{len(args) // 4}I", args[:len(args) // 4 * 4])
+                kind = kinds.get(object_id)
+                out = b""
+                if kind == "wl_display" and opcode == 1:  # get_registry
+                    kinds[words[0]] = "wl_registry"
+                    for name, (interface, version) in enumerate(self.GLOBALS, 1):
+                        out += wire(words[0], 0, name, interface, version)
+                elif kind == "wl_display" and opcode == 0:  # sync
+                    out += wire(words[0], 0, 0) + wire(1, 1, words[0])
+                elif kind == "wl_registry" and opcode == 0:  # bind: name, interface, version, id
+                    length = words[1]
+                    interface = args[8:8 + length - 1].decode()
+                    kinds[words[2 + (length + 3) // 4 + 1]] = interface
+                elif kind == "wl_compositor" and opcode == 0:  # create_surface
+                    kinds[words[0]] = "wl_surface"
+                elif kind == "xdg_wm_base" and opcode == 2:  # get_xdg_surface
+                    kinds[words[0]] = "xdg_surface"
+                    self.shell_surface = words[0]
+                elif kind == "xdg_surface" and opcode == 1:  # get_toplevel
+                    kinds[words[0]] = "xdg_toplevel"
+                    self.toplevel = words[0]
+                elif kind == "wl_surface" and opcode == 6 and not configured:  # commit
+                    configured = True
+                    out += wire(self.toplevel, 0, 800, 600, 0) + wire(self.shell_surface, 0, 1)
+                if out:
+                    connection.sendall(out)
+
+    def fault(self):
+        self.erring.set()
+
+    def close(self):
+        super().close()
+        self.thread.join(2)
+
+
 class Weston(Compositor):
     """A headless weston without Xwayland: the show's X is another server's, which lives on."""
 
-    def __init__(self, folder):
-        super().__init__(folder, 1024, 768, xwayland=False)
+    def __init__(self, folder, width=1024, height=768):
+        super().__init__(folder, width, height, xwayland=False)
         self.env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.socket}
 
 
@@ -264,6 +361,13 @@ def ends_the_show(seconds, fault):
     return outcome
 
 
+def short_of_memory(show, compositor, folder):
+    """The surface's buffers refused their memory: the memory's message, exit 1."""
+    code = show.finish()
+    check(code == 1, f"exit code {code}: {show.console()!r}")
+    check(show.console().endswith(MEMORY_SHORT), f"console {show.console()!r}")
+
+
 def goes_on(show, compositor, folder):
     """A compositor stopped for 3 s in the show, then continued: the show goes on past the
     stall's limit, on the surface, and a key ends it."""
@@ -283,15 +387,21 @@ def goes_on(show, compositor, folder):
 
 compositor_shots = None
 FAULT_ROWS = [
-    # name, the compositor, done to it before the key, what the show does
+    # name, the compositor, done at the prompt, what the show does after the key
     ("a socket that takes connections and never answers", SilentSocket, None, passed_over),
     ("the compositor stopped before the key", Weston,
-     lambda c: c.proc.send_signal(signal.SIGSTOP), passed_over),
+     lambda c, show: c.proc.send_signal(signal.SIGSTOP), passed_over),
+    # An 8K output's buffers need some 130 MiB each; the show is given 48 MiB more than at
+    # the prompt (not under AddressSanitizer, which ends the program on a refusal itself).
+    ("memory refused for the surface's buffers", lambda folder: Weston(folder, 7680, 4320),
+     lambda c, show: show.limit_address_space(48 << 20), short_of_memory),
     ("the compositor killed in the show", Weston, None,
      ends_the_show((0, 2), lambda c: c.proc.kill())),
     ("the compositor stopped in the show", Weston, None,
      ends_the_show(STALL_S, lambda c: c.proc.send_signal(signal.SIGSTOP))),
     ("the compositor stopped for 3 s in the show", Weston, None, goes_on),
+    ("a protocol error with an event still queued", ErringCompositor, None,
+     ends_the_show((0, 2), lambda c: c.fault())),
 ]
 
 
@@ -302,16 +412,19 @@ def case_compositor_faults(opts):
     global compositor_shots
     compositor_shots = opts.shots
     failures = []
-    for name, make, before, outcome in FAULT_ROWS:
+    for name, make, at_prompt, outcome in FAULT_ROWS:
+        if outcome is short_of_memory and b"__asan_init" in open(opts.demo, "rb").read():
+            print(f"skipped under AddressSanitizer: {name}")
+            continue
         folder = tempfile.mkdtemp(prefix="wayland-test-")
         xserver = Server(1024, 768)
-        compositor = make() if make is SilentSocket else make(folder)
+        compositor = make(folder)
         show = None
         try:
-            if before:
-                before(compositor)
             show = Show(opts, server=xserver, env=compositor.env)
             show.wait_for("hit anykey")
+            if at_prompt:
+                at_prompt(compositor, show)
             show.type(b" ")
             outcome(show, compositor, folder)
             check(not stray_lines(show), f"lines of a library: {stray_lines(show)}")
