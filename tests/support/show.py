@@ -22,6 +22,10 @@ class Failure(Exception):
     pass
 
 
+MEMORY_SHORT = ("--[ The show ran out of memory: the limit on its address space (ulimit -v) is too "
+                "low.\n")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -202,6 +206,14 @@ class Show:
             check(folder_state(self.folder) == before,
                   f"the folder changed: {sorted(before)} -> {sorted(folder_state(self.folder))}")
         return code
+
+    def limit_address_space(self, room):
+        """Limits the running program's address space (prlimit) to what it holds now and `room`
+        bytes more: `ulimit -v` as it would fall on a later, larger need."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+        subprocess.run(["prlimit", f"--pid={self.proc.pid}", f"--as={size * 1024 + room}"],
+                       check=True)
 
     def running(self, seconds):
         """True when the program is still running after the given time."""
