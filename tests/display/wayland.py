@@ -391,7 +391,7 @@ FAULT_ROWS = [
     ("a socket that takes connections and never answers", SilentSocket, None, passed_over),
     ("the compositor stopped before the key", Weston,
      lambda c, show: c.proc.send_signal(signal.SIGSTOP), passed_over),
-    # An 8K output's buffers need some 130 MiB each; the show is given 48 MiB more than at
+    # An 8K output's buffers need some 127 MiB each; the show is given 48 MiB more than at
     # the prompt (not under AddressSanitizer, which ends the program on a refusal itself).
     ("memory refused for the surface's buffers", lambda folder: Weston(folder, 7680, 4320),
      lambda c, show: show.limit_address_space(48 << 20), short_of_memory),

@@ -873,7 +873,7 @@ def row_resource_limits(opts):
             show.close()
 
 
-# Memory refused in the show for the window's picture on an 8K screen, some 100 MiB, the show
+# Memory refused in the show for the window's picture on an 8K screen, some 95 MiB, the show
 # given 48 MiB more than it holds at the prompt: full screen and in a window.
 WINDOW_MEMORY_CASES = [("full screen", None), ("a window", "[graphics]\ngfx_card = XWIN\n")]
 
