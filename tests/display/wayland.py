@@ -28,7 +28,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from show import MEMORY_SHORT, Failure, Server, Show, at, check, run_case  # noqa: E402
+from show import (MALLOC_MAY_FAIL, MEMORY_SHORT, Failure, Server, Show, at, check,  # noqa: E402
+                  run_case)
 from screens import (SCENE_0_2, SCENE_1_0, differing_pixels, expected_picture,  # noqa: E402
                      expected_resized)  # noqa: E402
 
@@ -392,7 +393,7 @@ FAULT_ROWS = [
     ("the compositor stopped before the key", Weston,
      lambda c, show: c.proc.send_signal(signal.SIGSTOP), passed_over),
     # An 8K output's buffers need some 127 MiB each; the show is given 48 MiB more than at
-    # the prompt (not under AddressSanitizer, which ends the program on a refusal itself).
+    # the prompt.
     ("memory refused for the surface's buffers", lambda folder: Weston(folder, 7680, 4320),
      lambda c, show: show.limit_address_space(48 << 20), short_of_memory),
     ("the compositor killed in the show", Weston, None,
@@ -413,15 +414,12 @@ def case_compositor_faults(opts):
     compositor_shots = opts.shots
     failures = []
     for name, make, at_prompt, outcome in FAULT_ROWS:
-        if outcome is short_of_memory and b"__asan_init" in open(opts.demo, "rb").read():
-            print(f"skipped under AddressSanitizer: {name}")
-            continue
         folder = tempfile.mkdtemp(prefix="wayland-test-")
         xserver = Server(1024, 768)
         compositor = make(folder)
         show = None
         try:
-            show = Show(opts, server=xserver, env=compositor.env)
+            show = Show(opts, server=xserver, env=dict(compositor.env, **MALLOC_MAY_FAIL))
             show.wait_for("hit anykey")
             if at_prompt:
                 at_prompt(compositor, show)

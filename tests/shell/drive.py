@@ -19,8 +19,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from show import (MEMORY_SHORT, Failure, Server, Show, at, check, expected_screen,  # noqa: E402
-                  folder_state, run_case)
+from show import (MALLOC_MAY_FAIL, MEMORY_SHORT, Failure, Server, Show, at, check,  # noqa: E402
+                  expected_screen, folder_state, run_case)
 
 CLEAR = "\x1b[H\x1b[2J"
 REFRESH = "Unable to synchronize the refreshrate! Please run this under DOS!\n\n"
@@ -879,13 +879,10 @@ WINDOW_MEMORY_CASES = [("full screen", None), ("a window", "[graphics]\ngfx_card
 
 
 def row_window_memory(opts):
-    if sanitized(opts.demo):
-        print("  skipped under AddressSanitizer, which ends the program on a refusal itself")
-        return
     server = Server(7680, 4320)
     try:
         for name, config in WINDOW_MEMORY_CASES:
-            show = Show(opts, server=server, config=config)
+            show = Show(opts, server=server, config=config, env=MALLOC_MAY_FAIL)
             try:
                 show.wait_for(PROGRESS)
                 show.limit_address_space(48 << 20)

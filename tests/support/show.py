@@ -24,6 +24,10 @@ class Failure(Exception):
 
 MEMORY_SHORT = ("--[ The show ran out of memory: the limit on its address space (ulimit -v) is too "
                 "low.\n")
+# In a sanitizer's build, malloc gives null when memory is refused, as the C library's does (the
+# sanitizers' default ends the program at once).
+MALLOC_MAY_FAIL = {"ASAN_OPTIONS": "allocator_may_return_null=1",
+                   "TSAN_OPTIONS": "allocator_may_return_null=1"}
 
 
 def check(condition, message):
