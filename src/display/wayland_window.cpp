@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -685,14 +688,42 @@ bool declined(const char** reason, const char* why) {
     return false;
 }
 
+// The compositor's socket found as libwayland finds it (WAYLAND_DISPLAY: a name in
+// XDG_RUNTIME_DIR, or a path), connected by `deadline`: a compositor whose queue of waiting
+// connections is full (one stopped while clients kept knocking) would hold libwayland's own
+// connect for ever. A socket handed over in WAYLAND_SOCKET is libwayland's to take.
+wl_display* connect_by(int64_t deadline, const char* name) {
+    if (std::getenv("WAYLAND_SOCKET")) return wl_display_connect(nullptr);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string path = name[0] == '/' ? name
+                             : runtime      ? std::string(runtime) + "/" + name
+                                            : "";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return nullptr;
+    // A full queue refuses at once (EAGAIN) rather than making the connection wait.
+    while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EAGAIN || steady_ns() >= deadline) {
+            close(fd);
+            return nullptr;
+        }
+        poll(nullptr, 0, 10);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return wl_display_connect_to_fd(fd);
+}
+
 bool wayland_open(bool full_screen, const char** reason) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || name[0] == '\0')
         return declined(reason, "no Wayland session (WAYLAND_DISPLAY is not set)");
     wl_log_set_handler_client(no_log);
-    wl.display = wl_display_connect(nullptr);
-    if (wl.display == nullptr) return declined(reason, "no Wayland compositor answers");
     const int64_t give_up = steady_ns() + open_answer_ns;
+    wl.display = connect_by(give_up, name);
+    if (wl.display == nullptr) return declined(reason, "no Wayland compositor answers");
     const char* silent = "the Wayland compositor does not answer";
     wl.full = full_screen;
     wl.registry = wl_display_get_registry(wl.display);
