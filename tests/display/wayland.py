@@ -218,6 +218,21 @@ class SilentSocket:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+class FullSocket(SilentSocket):
+    """A silent socket whose queue of connections waiting to be taken is full: a plain connect
+    to it waits for ever."""
+
+    def __init__(self, folder=None):
+        super().__init__()
+        self.listener.listen(0)  # one waiting connection at most: the one made here
+        self.knocking = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.knocking.connect(os.path.join(self.runtime, "silent"))
+
+    def close(self):
+        self.knocking.close()
+        super().close()
+
+
 def wire(object_id, opcode, *args):
     """One Wayland message: 32-bit words, and strings as their length, bytes and a NUL padded
     to a word."""
@@ -390,6 +405,7 @@ compositor_shots = None
 FAULT_ROWS = [
     # name, the compositor, done at the prompt, what the show does after the key
     ("a socket that takes connections and never answers", SilentSocket, None, passed_over),
+    ("a socket whose queue of connections is full", FullSocket, None, passed_over),
     ("the compositor stopped before the key", Weston,
      lambda c, show: c.proc.send_signal(signal.SIGSTOP), passed_over),
     # An 8K output's buffers need some 127 MiB each; the show is given 48 MiB more than at
