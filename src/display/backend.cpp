@@ -4,7 +4,10 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "display/display.h"
 
 const window_colours& window_pixels(kept_picture& kept, const RGB* palette,
                                     const pixel_format& format) {
@@ -23,6 +26,9 @@ void keep_picture(kept_picture& kept, BITMAP* picture, const RGB* palette) {
 
 namespace {
 
+void (*on_short_of)(int) = nullptr;
+void (*on_compositor_lost)() = nullptr;
+
 // The keysyms of Shift, Control, Alt and the like, which type nothing by themselves.
 bool is_modifier(uint32_t keysym) {
     return (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
@@ -40,4 +46,18 @@ void window_key(uint32_t keysym, uint32_t character) {
 
 void window_close_asked() {
     simulate_keypress(27);
+}
+
+void display_on_failure(void (*short_of)(int cause), void (*compositor_lost)()) {
+    on_short_of = short_of;
+    on_compositor_lost = compositor_lost;
+}
+
+void window_short_of(int cause) {
+    if (on_short_of) on_short_of(cause);
+    std::abort(); // nothing to draw the picture in, and nobody to tell
+}
+
+void window_compositor_lost() {
+    if (on_compositor_lost) on_compositor_lost();
 }

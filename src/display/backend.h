@@ -58,3 +58,11 @@ void window_key(uint32_t keysym, uint32_t character);
 
 // The close button, or the compositor's close of the window: it ends the show as a key does.
 void window_close_asked();
+
+// The window could not have the memory or descriptor a picture of its size needs (`cause`: the
+// errno of the refusal): the show ends there (display_on_failure).
+[[noreturn]] void window_short_of(int cause);
+
+// The Wayland compositor's connection broke or it stopped answering: the show ends there when the
+// program asked for that (display_on_failure); otherwise this returns and the surface is closed.
+void window_compositor_lost();

@@ -45,3 +45,11 @@ void display_pause(int milliseconds);
 // clock watches the X server's blanks itself.
 void display_on_presented(void (*presented)(int64_t committed_ns, int64_t shown_ns,
                                             int64_t period_ns));
+
+// What ends the show from inside the display; each hook must end the program without returning.
+// `short_of` is called when a picture of the window's size cannot have the memory (or the
+// descriptor) it needs, with the errno of the refusal: ENOMEM, EMFILE. `compositor_lost` is
+// called when the Wayland surface's connection breaks, or its compositor has not answered for
+// several seconds (wayland_window.h). Without them a shortage aborts and a lost compositor only
+// closes the surface. Both run on the thread that shows the pictures.
+void display_on_failure(void (*short_of)(int cause), void (*compositor_lost)());

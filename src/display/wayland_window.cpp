@@ -8,16 +8,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +44,21 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 void (*on_presented)(int64_t, int64_t, int64_t) = nullptr;
+
+// How long the compositor may take to answer while the surface opens: a compositor that does
+// not answer within it (stopped, or a socket nobody serves) is passed over as if there were
+// none, and the X window is tried.
+constexpr int64_t open_answer_ns = 2'000'000'000;
+// During the show the compositor is asked once a second to answer (a sync), whatever the
+// surface shows or whether it is seen at all; one that has not answered for this long has
+// stopped (or hangs) and the show ends, as on a lost X display. A compositor held up for a few
+// seconds (stopped and continued, a slow mode change) is waited for.
+constexpr int64_t stall_ns = 10'000'000'000;
+constexpr int64_t probe_every_ns = 1'000'000'000;
+// Frames that show nothing new wait while this many commits are unanswered: a compositor that
+// has stopped would otherwise find its socket full of them within seconds (a fatal error to
+// libwayland), and one that shows the surface nowhere may never answer them.
+constexpr size_t most_awaited = 16;
 
 // XRGB8888 pixels with their unused byte set: some compositors copy that byte into what
 // they read back (a screenshot), where zero would make the picture transparent.
@@ -74,6 +94,9 @@ struct wayland_state {
     // The commits whose display time has not come yet (feedback or frame callback objects):
     // destroyed at the close, when the compositor will no longer answer them.
     std::vector<wl_proxy*> awaited;
+    // The latest sync asked to show that the compositor answers, and when; null once answered.
+    wl_callback* probe = nullptr;
+    int64_t probe_sent_ns = 0;
     // Where the compositor offers them: display times, a viewport for a fractional scale, and
     // decorations of its own.
     wp_presentation* presentation = nullptr;
@@ -250,23 +273,18 @@ void free_buffer(buffer& b) {
     b = buffer{};
 }
 
-// A black buffer of the surface's physical size, its memory an anonymous file.
-bool make_buffer(buffer& b) {
+// A black buffer of the surface's physical size, its memory an anonymous file. The memory or
+// the descriptor refused ends the show.
+void make_buffer(buffer& b) {
     free_buffer(b);
     const int stride = wl.width * 4;
     b.size = size_t(stride) * wl.height;
     const int fd = memfd_create("daybreak", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (ftruncate(fd, static_cast<off_t>(b.size)) != 0) {
-        close(fd);
-        return false;
-    }
-    void* memory = mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-        close(fd);
-        b.size = 0;
-        return false;
-    }
+    if (fd < 0) window_short_of(errno);
+    void* memory = ftruncate(fd, static_cast<off_t>(b.size)) == 0
+                       ? mmap(nullptr, b.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    if (memory == MAP_FAILED) window_short_of(errno);
     b.data = static_cast<uint32_t*>(memory);
     std::fill(b.data, b.data + b.size / 4, opaque); // black
     wl_shm_pool* pool = wl_shm_create_pool(wl.shm, fd, static_cast<int32_t>(b.size));
@@ -275,7 +293,6 @@ bool make_buffer(buffer& b) {
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(b.handle, &buffer_listener, &b);
-    return true;
 }
 
 // The physical size for the logical one, the picture's place in it, and buffers to match.
@@ -550,6 +567,79 @@ void make_surface() {
     wl_surface_commit(wl.surface); // no buffer yet: asks for the first configure
 }
 
+// --- Answers from the compositor ------------------------------------------------------------
+
+// libwayland's own lines (a broken connection, a socket left full) would land on the show's
+// terminal: the show says itself what went wrong.
+void no_log(const char*, va_list) {}
+
+// Handles what the compositor has sent, waiting up to timeout_ms for it to send more. False once
+// the connection has failed: broken, or a fatal error, after which libwayland dispatches
+// nothing, however many events wait.
+bool dispatch(int timeout_ms) {
+    while (wl_display_prepare_read(wl.display) != 0)
+        if (wl_display_dispatch_pending(wl.display) < 0) return false;
+    // A full socket (EAGAIN) keeps the rest for the next flush.
+    if (wl_display_flush(wl.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(wl.display);
+        return false;
+    }
+    pollfd ready = {wl_display_get_fd(wl.display), POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) > 0) {
+        if (wl_display_read_events(wl.display) < 0) return false;
+    } else {
+        wl_display_cancel_read(wl.display);
+    }
+    return wl_display_dispatch_pending(wl.display) >= 0;
+}
+
+void marker_done(void* data, wl_callback* marker, uint32_t) {
+    *static_cast<bool*>(data) = true;
+    wl_callback_destroy(marker);
+}
+
+const wl_callback_listener marker_listener = {marker_done};
+
+// Waits until the compositor has answered everything asked so far (a sync marks the end) or
+// the steady clock reaches `deadline`; false when it has not answered by then, or the
+// connection failed.
+bool roundtrip_by(int64_t deadline) {
+    bool done = false;
+    wl_callback* marker = wl_display_sync(wl.display);
+    if (marker == nullptr) return false;
+    wl_callback_add_listener(marker, &marker_listener, &done);
+    while (!done) {
+        const int64_t left = deadline - steady_ns();
+        const bool alive = left > 0 && dispatch(static_cast<int>((left + 999'999) / 1'000'000));
+        if (!alive && !done) {
+            wl_callback_destroy(marker);
+            return false;
+        }
+    }
+    return true;
+}
+
+void probe_answered(void*, wl_callback* probe, uint32_t) {
+    wl_callback_destroy(probe);
+    wl.probe = nullptr;
+    wl.probe_sent_ns = steady_ns(); // the next one a second from now
+}
+
+const wl_callback_listener probe_listener = {probe_answered};
+
+// False when the compositor has left a sync unanswered for stall_ns; asks the next one a
+// second after the last answer.
+bool answering() {
+    const int64_t now = steady_ns();
+    if (wl.probe) return now - wl.probe_sent_ns < stall_ns;
+    if (now - wl.probe_sent_ns >= probe_every_ns) {
+        wl.probe = wl_display_sync(wl.display);
+        if (wl.probe) wl_callback_add_listener(wl.probe, &probe_listener, nullptr);
+        wl.probe_sent_ns = now;
+    }
+    return true;
+}
+
 template <typename T> void destroy(T*& object, void (*destroyer)(T*)) {
     if (object) destroyer(object);
     object = nullptr;
@@ -561,6 +651,7 @@ void wayland_close() {
         free_buffer(b);
     for (wl_proxy* object : wl.awaited)
         wl_proxy_destroy(object);
+    destroy(wl.probe, wl_callback_destroy);
     destroy(wl.decoration, zxdg_toplevel_decoration_v1_destroy);
     destroy(wl.fraction, wp_fractional_scale_v1_destroy);
     destroy(wl.viewport, wp_viewport_destroy);
@@ -597,27 +688,59 @@ bool declined(const char** reason, const char* why) {
     return false;
 }
 
+// The compositor's socket found as libwayland finds it (WAYLAND_DISPLAY: a name in
+// XDG_RUNTIME_DIR, or a path), connected by `deadline`: a compositor whose queue of waiting
+// connections is full (one stopped while clients kept knocking) would hold libwayland's own
+// connect for ever. A socket handed over in WAYLAND_SOCKET is libwayland's to take.
+wl_display* connect_by(int64_t deadline, const char* name) {
+    if (std::getenv("WAYLAND_SOCKET")) return wl_display_connect(nullptr);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string path = name[0] == '/' ? name
+                             : runtime      ? std::string(runtime) + "/" + name
+                                            : "";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return nullptr;
+    // A full queue refuses at once (EAGAIN) rather than making the connection wait.
+    while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EAGAIN || steady_ns() >= deadline) {
+            close(fd);
+            return nullptr;
+        }
+        poll(nullptr, 0, 10);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return wl_display_connect_to_fd(fd);
+}
+
 bool wayland_open(bool full_screen, const char** reason) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || name[0] == '\0')
         return declined(reason, "no Wayland session (WAYLAND_DISPLAY is not set)");
-    wl.display = wl_display_connect(nullptr);
+    wl_log_set_handler_client(no_log);
+    const int64_t give_up = steady_ns() + open_answer_ns;
+    wl.display = connect_by(give_up, name);
     if (wl.display == nullptr) return declined(reason, "no Wayland compositor answers");
+    const char* silent = "the Wayland compositor does not answer";
     wl.full = full_screen;
     wl.registry = wl_display_get_registry(wl.display);
     wl_registry_add_listener(wl.registry, &registry_listener, nullptr);
-    wl_display_roundtrip(wl.display); // the globals
-    wl_display_roundtrip(wl.display); // the outputs' modes and scales, the seat's devices
+    // The globals, then the outputs' modes and scales and the seat's devices.
+    if (!roundtrip_by(give_up) || !roundtrip_by(give_up)) return declined(reason, silent);
     wl.keys_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (wl.compositor == nullptr || wl.shm == nullptr || wl.shell == nullptr)
         return declined(reason, "the Wayland compositor lacks xdg-shell or shared memory");
     if (wl.keys_context == nullptr) return declined(reason, "no XKB context for the keyboard");
     make_surface();
     for (int waited = 0; !wl.configured && waited < 100; ++waited)
-        if (wl_display_roundtrip(wl.display) < 0) break;
+        if (!roundtrip_by(give_up)) break;
     if (!wl.configured || wl_display_get_error(wl.display) != 0)
         return declined(reason, "the Wayland compositor did not configure the surface");
-    wl_display_roundtrip(wl.display); // the output it entered, a scale of its own
+    // The output it entered, a scale of its own.
+    if (!roundtrip_by(give_up)) return declined(reason, silent);
     return true;
 }
 
@@ -627,23 +750,21 @@ void wayland_show(BITMAP* picture, const RGB* palette) {
     if (wl.configured) draw(picture, palette);
 }
 
+// A broken connection or a compositor that stopped answering ends the show
+// (window_compositor_lost); where that returns, the surface is closed and shows nothing more.
 void wayland_events() {
     if (wl.display == nullptr) return;
-    while (wl_display_prepare_read(wl.display) != 0)
-        wl_display_dispatch_pending(wl.display);
-    wl_display_flush(wl.display);
-    pollfd ready = {wl_display_get_fd(wl.display), POLLIN, 0};
-    if (poll(&ready, 1, 0) > 0)
-        wl_display_read_events(wl.display);
-    else
-        wl_display_cancel_read(wl.display);
-    wl_display_dispatch_pending(wl.display);
+    if (!dispatch(0) || !answering()) {
+        window_compositor_lost();
+        wayland_close();
+        return;
+    }
     if (wl.drawing_due && wl.kept.picture && wl.configured) draw(wl.kept.picture, wl.kept.palette);
     // A frame that shows nothing new keeps the display times coming: at most one a frame,
     // however often the events are looked at (a pause looks every few milliseconds).
     const bool quiet =
         !wl.committed_since_events && steady_ns() - wl.last_commit_ns >= wl.frame_ns * 3 / 4;
-    if (quiet && wl.configured) commit();
+    if (quiet && wl.configured && wl.awaited.size() < most_awaited) commit();
     wl.committed_since_events = false;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,7 @@ void free_image() {
 
 // The image the picture is converted into: in shared memory when the server takes it. The
 // segment is marked for removal at once, so nothing is left behind however the program ends.
+// Memory refused for the image ends the show.
 void make_image(int w, int h) {
     free_image();
     if (XShmQueryExtension(x.display)) {
@@ -234,7 +236,9 @@ void make_image(int w, int h) {
         }
     }
     x.image = XCreateImage(x.display, x.visual, x.depth, ZPixmap, 0, nullptr, w, h, 32, 0);
+    if (x.image == nullptr) window_short_of(ENOMEM);
     x.image->data = static_cast<char*>(std::malloc(size_t(x.image->bytes_per_line) * h));
+    if (x.image->data == nullptr) window_short_of(ENOMEM);
 }
 
 // The picture's place for the window's present size, and an image to match.

@@ -1,9 +1,12 @@
 // Daybreak: the entry point runs start-up, the music, the graphics mode and the main loop;
 // every way out goes through shut_down (or a start-up failure), never back here.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "archive/archive.h"
+#include "display/display.h"
 #include "run_folder/run_folder.h"
 #include "shell/console.h"
 #include "shell/display_lost.h"
@@ -16,6 +19,10 @@ int main(int argc, char** argv) {
     console_secure_descriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     display_on_lost(lose_display);
+    display_on_failure(end_short_of, lose_compositor);
+    // Memory refused to the program's own allocations (a window's scaling tables, a growing
+    // list) ends it with its message rather than an uncaught exception.
+    std::set_new_handler([] { end_short_of(ENOMEM); });
     archive_failure_exit = fail_decoding;
     console_open();
     install_signal_handlers();

@@ -36,5 +36,14 @@ void main_loop();
 // given back, exit code 1. Runs on whichever thread found the connection broken.
 [[noreturn]] void lose_display();
 
+// The same for the Wayland compositor gone or no longer answering, on the thread that shows the
+// pictures.
+[[noreturn]] void lose_compositor();
+
+// The same, with the sentence naming the resource short, for memory (or a descriptor, `cause`
+// its errno) refused in the middle of the show: a picture that has nowhere to go, or any
+// allocation of the program's own (operator new).
+[[noreturn]] void end_short_of(int cause);
+
 // Console text on the unbuffered standard output.
 void say(const char* text);

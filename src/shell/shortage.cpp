@@ -75,10 +75,14 @@ bool claim_descriptors() {
     return !descriptors_short();
 }
 
-const char* resource_shortage(int cause) {
-    for (const shortage& s : shortages)
-        if (s.is_short()) return s.message;
+const char* shortage_named(int cause) {
     for (const shortage& s : shortages)
         if (cause != 0 && (cause == s.causes[0] || cause == s.causes[1])) return s.message;
     return nullptr;
+}
+
+const char* resource_shortage(int cause) {
+    for (const shortage& s : shortages)
+        if (s.is_short()) return s.message;
+    return shortage_named(cause);
 }

@@ -8,6 +8,10 @@
 // resource it has given back already.
 const char* resource_shortage(int cause);
 
+// The sentence naming the resource that the errno `cause` says is short (ENOMEM, EMFILE,
+// EAGAIN and the like), without looking at the limits; null for any other cause.
+const char* shortage_named(int cause);
+
 // Raises the limit on open files to what the show may hold at once, as far as the hard limit
 // allows; false when that is still too few. Called before any library opens a file: one that
 // cannot (Xlib reading the display's cookie) may print a line of its own.

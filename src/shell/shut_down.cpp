@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +56,35 @@ void end_on_signal(int number) {
     _exit(128 + number);
 }
 
-void lose_display() {
-    // Each thread with a connection may find it broken: the first one ends the program.
+namespace {
+
+// The way out that is safe at any moment, on any thread: the first thread to take it ends the
+// program with "--[ " + message on standard error and exit code 1; the others wait for that.
+[[noreturn]] void end_at_once(const char* message) {
     static std::atomic<bool> ending = false;
     if (ending.exchange(true))
         for (;;)
             pause();
     undo_at_any_moment();
     if (line_open) write_error("\n");
-    write_error("--[ The X display went away: the show cannot go on without it.\n");
+    write_error("--[ ");
+    write_error(message);
+    write_error("\n");
     _exit(1);
+}
+
+} // namespace
+
+void lose_display() {
+    end_at_once("The X display went away: the show cannot go on without it.");
+}
+
+void lose_compositor() {
+    end_at_once("The Wayland compositor went away or stopped answering: the show cannot go on "
+                "without it.");
+}
+
+void end_short_of(int cause) {
+    const char* named = shortage_named(cause);
+    end_at_once(named ? named : shortage_named(ENOMEM));
 }

@@ -19,8 +19,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from show import (Failure, Server, Show, at, check, expected_screen, folder_state,  # noqa: E402
-                  run_case)
+from show import (MALLOC_MAY_FAIL, MEMORY_SHORT, Failure, Server, Show, at, check,  # noqa: E402
+                  expected_screen, folder_state, run_case)
 
 CLEAR = "\x1b[H\x1b[2J"
 REFRESH = "Unable to synchronize the refreshrate! Please run this under DOS!\n\n"
@@ -892,7 +892,6 @@ def row_disk_file_relative(opts):
 # count per user and do not hold for root: as root the show runs under a user id of its
 # own, with no X display (the failure comes before the graphics library starts).
 LIMIT_USER = 64_999
-MEMORY_SHORT = "--[ The show ran out of memory: the limit on its address space (ulimit -v) is too low.\n"
 DESCRIPTORS_SHORT = ("--[ The show ran out of file descriptors: the limit on open files (ulimit -n) "
                      "is too low.\n")
 THREADS_SHORT = ("--[ The show could not start a thread: the limit on processes (ulimit -u) is "
@@ -948,6 +947,29 @@ def row_resource_limits(opts):
             check(not stray, f"{name}: lines of a library on the console: {stray}")
         finally:
             show.close()
+
+
+# Memory refused in the show for the window's picture on an 8K screen, some 95 MiB, the show
+# given 48 MiB more than it holds at the prompt: full screen and in a window.
+WINDOW_MEMORY_CASES = [("full screen", None), ("a window", "[graphics]\ngfx_card = XWIN\n")]
+
+
+def row_window_memory(opts):
+    server = Server(7680, 4320)
+    try:
+        for name, config in WINDOW_MEMORY_CASES:
+            show = Show(opts, server=server, config=config, env=MALLOC_MAY_FAIL)
+            try:
+                show.wait_for(PROGRESS)
+                show.limit_address_space(48 << 20)
+                show.type(b" ")
+                expect_failure(show, 1, MEMORY_SHORT)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+            finally:
+                show.close()
+    finally:
+        server.close()
 
 
 def fake_dbus_launch(folder):
@@ -1016,6 +1038,7 @@ HOSTILE_ROWS = [
     ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
     ("/m in a small terminal", row_setup_small_terminal),
     ("resource limits at start-up", row_resource_limits),
+    ("memory refused for the window's picture", row_window_memory),
     ("no session bus", row_no_session_bus),
 ]
 

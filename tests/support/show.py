@@ -22,6 +22,14 @@ class Failure(Exception):
     pass
 
 
+MEMORY_SHORT = ("--[ The show ran out of memory: the limit on its address space (ulimit -v) is too "
+                "low.\n")
+# In a sanitizer's build, malloc gives null when memory is refused, as the C library's does (the
+# sanitizers' default ends the program at once).
+MALLOC_MAY_FAIL = {"ASAN_OPTIONS": "allocator_may_return_null=1",
+                   "TSAN_OPTIONS": "allocator_may_return_null=1"}
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -202,6 +210,14 @@ class Show:
             check(folder_state(self.folder) == before,
                   f"the folder changed: {sorted(before)} -> {sorted(folder_state(self.folder))}")
         return code
+
+    def limit_address_space(self, room):
+        """Limits the running program's address space (prlimit) to what it holds now and `room`
+        bytes more: `ulimit -v` as it would fall on a later, larger need."""
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            size = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+        subprocess.run(["prlimit", f"--pid={self.proc.pid}", f"--as={size * 1024 + room}"],
+                       check=True)
 
     def running(self, seconds):
         """True when the program is still running after the given time."""
