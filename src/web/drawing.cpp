@@ -21,9 +21,10 @@ uint32_t palette_frame = UINT32_MAX; // the frame whose retrace the latest palet
 int cue_position = -1, cue_row = -1;
 
 // The cue log: when each cue's picture came on screen (its frame's display time) against the
-// sample heard then, and where its row begins in the sound.
-EM_JS(void, log_cue, (int position, int row, double shown_ms, double heard, double row_start),
-      { Daybreak.logCue(position, row, shown_ms, heard, row_start); });
+// sample heard then, where its row begins in the sound, and the display's frame time.
+EM_JS(void, log_cue,
+      (int position, int row, double shown_ms, double heard, double row_start, double frame_ms),
+      { Daybreak.logCue(position, row, shown_ms, heard, row_start, frame_ms); });
 
 // The first load after a tick takes that tick's retrace; a later one (a fade's) shows the
 // step so far and waits for the next frame's.
@@ -69,7 +70,7 @@ void web_present() {
     const double shown_ms = frame_time_ms + frame_interval_ms; // on screen at the next frame
     const int64_t heard = web_output_heard_at(steady_at(shown_ms));
     log_cue(cue_position, cue_row, shown_ms, double(heard),
-            double(web_output_row_start(cue_position, cue_row)));
+            double(web_output_row_start(cue_position, cue_row)), frame_interval_ms);
     cue_position = cue_row = -1;
 }
 

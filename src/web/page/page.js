@@ -13,8 +13,11 @@ var Daybreak = (function () {
   let keyCame = false; // a key or click during the show
   let audio = null, node = null, pulled = 0, anchor = null;
 
+  const times = {}; // when the page came to each state, on performance.now()'s clock
+
   function setState(name) {
     state = name;
+    times[name] = performance.now();
     document.body.dataset.state = name;
   }
 
@@ -157,13 +160,15 @@ var Daybreak = (function () {
     canvasSize: canvasSize,
     putPicture: putPicture,
     cueLog: [],
-    logCue: function (position, row, shownMs, heard, rowStart) {
-      Daybreak.cueLog.push({ position: position, row: row, shownMs: shownMs, heard: heard, rowStart: rowStart });
+    logCue: function (position, row, shownMs, heard, rowStart, frameMs) {
+      Daybreak.cueLog.push({ position: position, row: row, shownMs: shownMs, heard: heard,
+                             rowStart: rowStart, frameMs: frameMs });
     },
     testFrame: testFrame,
     runFrames: runFrames,
     runSound: runSound,
     state: function () { return state; },
+    times: times,
   };
 })();
 
