@@ -18,7 +18,8 @@ deps:
 
 # The developers' build: the show, capture, the tests and the benchmarks.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DDEMO_WERROR=ON
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DDEMO_WERROR=ON \
+	  -DDEMO_WEB_SITE=$(abspath $(WEB))/site
 	@cmake --build $(BUILD) -j$(JOBS)
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
 
