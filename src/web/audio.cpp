@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "sound/outputs/reports.h"
+
 using namespace sound_internal;
 
 namespace {
@@ -12,6 +14,11 @@ constexpr int audio_rate = 44100;   // the show's own rate: the context plays it
 constexpr int buffer_frames = 2048; // a pull's length: 46 ms
 device_pull pull = nullptr;
 std::vector<int16_t> buffer(2 * buffer_frames);
+// The browser's reports scatter by its render quantum (128 frames, 2.9 ms) and more, as the
+// context's output timestamp steps: the position is their filtered lowest, as on the pulse
+// server's path, with its views.
+heard_reports reports;
+constexpr report_views views{std::chrono::seconds(1), std::chrono::seconds(4)};
 
 EM_JS(bool, audio_open, (int rate, int frames), { return Daybreak.audioOpen(rate, frames); });
 EM_JS(bool, audio_start, (), { return Daybreak.audioStart(); });
@@ -28,6 +35,7 @@ EM_JS(bool, audio_position, (double* heard, double* at), {
 bool open(const char*, const char*, device_format& format, device_pull into) {
     format = {audio_rate, 2, 16, buffer_frames};
     pull = into;
+    reports = {};
     return audio_open(audio_rate, buffer_frames);
 }
 
@@ -46,7 +54,11 @@ void unlock() {}
 bool position(device_position& where) {
     double heard = 0, at = 0;
     if (!audio_position(&heard, &at)) return false;
-    where = {static_cast<int64_t>(heard), steady_at(at)};
+    reports_add(reports, {static_cast<int64_t>(heard), steady_at(at)});
+    const auto now = std::chrono::steady_clock::now();
+    int64_t lowest = 0;
+    if (!reports_lowest(reports, now, audio_rate, views, lowest)) return false;
+    where = {lowest, now};
     return true;
 }
 

@@ -3,7 +3,8 @@
 // WebAudio node on the context the page made at the viewer's gesture, which pulls the
 // rendered song on the page's own thread and tells where it stands as the browser reports it:
 // the sample heard at a moment of performance.now()'s clock, from the buffer's playback time
-// and the context's output timestamp (or, where that is not told yet, its output latency).
+// and the context's output timestamp (or, where that is not told yet, its output latency),
+// filtered as the pulse server's reports are (sound/outputs/reports.h).
 
 #include "sound/outputs/device.h"
 
