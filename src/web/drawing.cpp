@@ -86,7 +86,11 @@ void web_shut_down() {
     page_show_picture(false);
     page_clear();
     page_say(closing_text);
-    page_state("ended");
+    web_halt("ended");
+}
+
+void web_halt(const char* state) {
+    page_state(state);
     for (;;)
         stay_suspended();
 }

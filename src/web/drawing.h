@@ -18,3 +18,6 @@ void web_cue_begins(int position, int row);
 // Ends the show: the sound stops, the console comes to the front with the closing line, and
 // the show stays suspended for good.
 [[noreturn]] void web_shut_down();
+// The page's state becomes `state` and the show stays suspended for good: nothing of it runs
+// again, and the page stays as it is.
+[[noreturn]] void web_halt(const char* state);

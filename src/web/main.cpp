@@ -33,8 +33,7 @@ constexpr int escape_key = 27;
 [[noreturn]] void fail(const std::string& what) {
     page_clear();
     page_say(("--[ " + what + "\n").c_str());
-    page_state("failed");
-    std::exit(1);
+    web_halt("failed");
 }
 
 void init_sound_and_graphics() {
@@ -51,9 +50,8 @@ void init_sound_and_graphics() {
 
 void load_music_and_show() {
     page_say(loading_text);
-    if (expand_music_archive("music.dat", "temp.xm", stderr) != 0)
-        fail("The music could not be decoded from music.dat: reload the page, or copy the "
-             "music.dat built with the page again.");
+    // The decoder's own message stands on the console, as the show leaves it on the terminal.
+    if (expand_music_archive("music.dat", "temp.xm", stderr) != 0) web_halt("failed");
     page_say(".");
     if (xmp_load_module(web_song, const_cast<char*>("temp.xm")) != 0)
         fail("The music could not be loaded from temp.xm. music.dat may be damaged: "

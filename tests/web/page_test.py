@@ -5,7 +5,8 @@ virtual: the test hook runs the show on the capture's virtual clock; the canvas 
 equals the capture's PNG frames pixel for pixel, and the page's sound for its first 10 s equals
 the capture's audio.wav sample for sample. live: a key starts the show (its picture on the
 canvas, its cues logged against the sound), a key ends it with the closing line. escape: ESC at
-the prompt ends the page there. No case may leave a console error.
+the prompt ends the page there. damaged: a damaged music.dat stops the page with the decoder's
+message. No case may leave a console error.
 
 page_test.py --site build-web/site --capture build/capture --music build/music.dat [CASE...]
 """
@@ -101,7 +102,31 @@ def case_escape(page, opts):
     check(page.evaluate("Daybreak.cueLog.length") == 0, "the show ran after ESC at the prompt")
 
 
-CASES = {"virtual": case_virtual, "live": case_live, "escape": case_escape}
+def case_damaged(page, opts):
+    """A damaged music.dat: the decoder's message on the console, and the page stops there."""
+    page.open("damaged/")
+    page.wait_for("window.Daybreak && Daybreak.state() === 'failed'", timeout=20)
+    text = page.evaluate(CONSOLE)
+    check(text.startswith(PROMPT.split("\n")[0]) and "--[ Error !! Loading aborted" in text
+          and "hit anykey" not in text, f"the console shows {text!r}")
+
+
+def served_site(site, folder):
+    """A copy of the page in `folder`, with another under damaged/ whose music.dat stops after
+    1000 bytes and goes on with bytes that are no LZW codes."""
+    served = os.path.join(folder, "site")
+    shutil.copytree(site, served)
+    shutil.copytree(site, os.path.join(served, "damaged"))
+    path = os.path.join(served, "damaged", "music.dat")
+    with open(path, "rb") as f:
+        good = f.read(1000)
+    with open(path, "wb") as f:
+        f.write(good + b"\xff" * 4000)
+    return served
+
+
+CASES = {"virtual": case_virtual, "live": case_live, "escape": case_escape,
+         "damaged": case_damaged}
 
 
 def main():
@@ -115,17 +140,19 @@ def main():
         print(f"FAILED: no page in {opts.site}: build it with make web", file=sys.stderr)
         return 1
     failed = 0
-    for name in opts.cases:
-        page = browser.Browser(opts.site)
-        try:
-            CASES[name](page, opts)
-            check(not page.errors, f"console errors: {page.errors}")
-            print(f"{name}: passed")
-        except browser.Failure as failure:
-            print(f"{name}: FAILED: {failure}", file=sys.stderr)
-            failed += 1
-        finally:
-            page.close()
+    with tempfile.TemporaryDirectory(prefix="web-test-") as folder:
+        site = served_site(opts.site, folder)
+        for name in opts.cases:
+            page = browser.Browser(site)
+            try:
+                CASES[name](page, opts)
+                check(not page.errors, f"console errors: {page.errors}")
+                print(f"{name}: passed")
+            except browser.Failure as failure:
+                print(f"{name}: FAILED: {failure}", file=sys.stderr)
+                failed += 1
+            finally:
+                page.close()
     return 1 if failed else 0
 
 
