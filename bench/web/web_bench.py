@@ -120,16 +120,20 @@ def native_share(opts):
 def print_log(log):
     print("cue log (live, real time): position/row, picture on screen at (ms), sound heard then "
           "less the row's first sample (ms)")
-    within = 0
+    within = clear = clear_within = 0
     frame_ms = statistics.median(cue["frameMs"] for cue in log)
     for cue in log:
         late = (cue["heard"] - cue["rowStart"]) * 1000 / RATE
         ok = cue["rowStart"] >= 0 and cue["heard"] >= 0 and abs(late) <= cue["frameMs"]
         within += ok
+        clear += not cue["fadeOnly"]
+        clear_within += ok and not cue["fadeOnly"]
         print(f"  {cue['position']:2}/{cue['row']:<2}  {cue['shownMs']:9.1f}  {late:+7.1f}"
+              f"{'  (a fade alone)' if cue['fadeOnly'] else ''}"
               f"{'' if ok else '  (off by more than a frame)'}")
-    print(f"cues within a frame ({frame_ms:.1f} ms) of their sound: {within} of {len(log)} "
-          f"picture-changing cues logged (goal: 58 of 61)")
+    print(f"cues within a frame ({frame_ms:.1f} ms) of their sound: {within} of the {len(log)} "
+          f"that change the picture; {clear_within} of the {clear} that change it beyond a "
+          f"fade's first step, 1/64 darker (goal: 58 of 61)")
 
 
 def main():

@@ -6,6 +6,7 @@
 
 #include "capture/capture_drawing.h"
 #include "shell/texts.h"
+#include "show/cues.h"
 #include "show/fade.h"
 #include "show/screen.h"
 #include "web/audio.h"
@@ -18,13 +19,15 @@ namespace {
 
 shown_picture on_page;
 uint32_t palette_frame = UINT32_MAX; // the frame whose retrace the latest palette load took
-int cue_position = -1, cue_row = -1;
+const cue* step_cue = nullptr;       // the cue whose step runs, until its picture is on the page
 
 // The cue log: when each cue's picture came on screen (its frame's display time) against the
-// sample heard then, where its row begins in the sound, and the display's frame time.
+// sample heard then, where its row begins in the sound, and the display's frame time; and
+// whether the cue only fades (its first frame is the picture 1/64 darker).
 EM_JS(void, log_cue,
-      (int position, int row, double shown_ms, double heard, double row_start, double frame_ms),
-      { Daybreak.logCue(position, row, shown_ms, heard, row_start, frame_ms); });
+      (int position, int row, double shown_ms, double heard, double row_start, double frame_ms,
+       bool fade_only),
+      { Daybreak.logCue(position, row, shown_ms, heard, row_start, frame_ms, fade_only); });
 
 // The first load after a tick takes that tick's retrace; a later one (a fade's) shows the
 // step so far and waits for the next frame's.
@@ -66,17 +69,18 @@ void web_next_frame() {
 void web_present() {
     if (!picture_changed(on_page, canvas, canvas_palette)) return;
     web_canvas.show(canvas, canvas_palette);
-    if (cue_position < 0) return;
+    if (!step_cue) return;
+    const cue& c = *step_cue;
     const double shown_ms = frame_time_ms + frame_interval_ms; // on screen at the next frame
     const int64_t heard = web_output_heard_at(steady_at(shown_ms));
-    log_cue(cue_position, cue_row, shown_ms, double(heard),
-            double(web_output_row_start(cue_position, cue_row)), frame_interval_ms);
-    cue_position = cue_row = -1;
+    const bool fade_only = !c.clear && c.palette == no_palette && c.blits[0].object == no_object;
+    log_cue(c.position, c.row, shown_ms, double(heard),
+            double(web_output_row_start(c.position, c.row)), frame_interval_ms, fade_only);
+    step_cue = nullptr;
 }
 
-void web_cue_begins(int position, int row) {
-    cue_position = position;
-    cue_row = row;
+void web_cue_begins(const cue* c) {
+    step_cue = c;
 }
 
 EM_JS(void, stay_suspended, (), { Asyncify.handleSleep(function(){}); });

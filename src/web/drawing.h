@@ -12,8 +12,9 @@ void web_next_frame();
 // The canvas on the page, if it or its palette changed since last shown; then, for the cue
 // whose step drew it (web_cue_begins), its line in the cue log.
 void web_present();
-// The step about to run is the cue at `position` and `row` (-1: no cue).
-void web_cue_begins(int position, int row);
+// The step about to run is cue `c` (null: no cue).
+struct cue;
+void web_cue_begins(const cue* c);
 
 // Ends the show: the sound stops, the console comes to the front with the closing line, and
 // the show stays suspended for good.

@@ -73,8 +73,8 @@ void start_music() {
 void note_cue() {
     for (const cue& c : show_cues)
         if (c.position == play_status.position && c.row == play_status.row)
-            return web_cue_begins(c.position, c.row);
-    web_cue_begins(-1, -1);
+            return web_cue_begins(&c);
+    web_cue_begins(nullptr);
 }
 
 // One pass per animation frame, as the show's main loop: the status of the sample heard

@@ -160,9 +160,9 @@ var Daybreak = (function () {
     canvasSize: canvasSize,
     putPicture: putPicture,
     cueLog: [],
-    logCue: function (position, row, shownMs, heard, rowStart, frameMs) {
+    logCue: function (position, row, shownMs, heard, rowStart, frameMs, fadeOnly) {
       Daybreak.cueLog.push({ position: position, row: row, shownMs: shownMs, heard: heard,
-                             rowStart: rowStart, frameMs: frameMs });
+                             rowStart: rowStart, frameMs: frameMs, fadeOnly: fadeOnly });
     },
     testFrame: testFrame,
     runFrames: runFrames,
