@@ -3,7 +3,7 @@
 
 virtual: the test hook runs the show on the capture's virtual clock; the canvas at chosen frames
 equals the capture's PNG frames pixel for pixel, and the page's sound for its first 10 s equals
-the capture's audio.wav sample for sample. live: a key starts the show (its picture on the
+the capture's audio.wav sample for sample. scaled: at twice the size, each pixel a 2x2 block. live: a key starts the show (its picture on the
 canvas, its cues logged against the sound), a key ends it with the closing line. escape: ESC at
 the prompt ends the page there. damaged: a damaged music.dat stops the page with the decoder's
 message. No case may leave a console error.
@@ -12,6 +12,7 @@ page_test.py --site build-web/site --capture build/capture --music build/music.d
 """
 
 import argparse
+import functools
 import os
 import shutil
 import subprocess
@@ -34,11 +35,17 @@ CLOSING = "Thanks for watching Daybreak.\n"
 CONSOLE = "document.getElementById('console').textContent"
 
 
-def capture_frames(opts, folder):
+@functools.cache
+def captured(capture, music):
     """The capture's PNG frames as RGB bytes by frame, and its audio.wav's first 10 s."""
-    shutil.copy(opts.music, os.path.join(folder, "music.dat"))
+    with tempfile.TemporaryDirectory(prefix="web-test-") as folder:
+        return capture_frames(capture, music, folder)
+
+
+def capture_frames(capture, music, folder):
+    shutil.copy(music, os.path.join(folder, "music.dat"))
     duration = (max(FRAMES) + 2) / 70
-    subprocess.run([opts.capture, "--frames-only", "--only", ",".join(map(str, FRAMES)),
+    subprocess.run([capture, "--frames-only", "--only", ",".join(map(str, FRAMES)),
                     "--duration", f"{duration:.3f}", "--output", "frames"], cwd=folder,
                    check=True, stdout=subprocess.DEVNULL)
     frames = {}
@@ -59,8 +66,7 @@ def at_prompt(page):
 
 
 def case_virtual(page, opts):
-    with tempfile.TemporaryDirectory(prefix="web-test-") as folder:
-        expected, sound = capture_frames(opts, folder)
+    expected, sound = captured(opts.capture, opts.music)
     at_prompt(page)
     shown = page.evaluate(f"Daybreak.runFrames({FRAMES})", timeout=120)
     check(shown is not None, "the test hook could not run the show")
@@ -77,6 +83,23 @@ def case_virtual(page, opts):
     first = next((i // 4 for i in range(0, len(sound), 4) if played[i:i + 4] != sound[i:i + 4]),
                  None)
     check(first is None, f"the sound differs from the capture's from sample {first} on")
+
+
+def case_scaled(page, opts):
+    """In a window of 1280x960 device pixels the picture is at twice its size, each pixel a 2x2
+    block of the capture's pixel, as the show's on a monitor of that size."""
+    expected, _ = captured(opts.capture, opts.music)
+    page.call("Emulation.setDeviceMetricsOverride", width=640, height=480, deviceScaleFactor=2,
+              mobile=False)
+    at_prompt(page)
+    frame = FRAMES[0]
+    rgba = browser.decode(page.evaluate(f"Daybreak.runFrames([{frame}])", timeout=120)[str(frame)])
+    check(len(rgba) == 1280 * 960 * 4, f"the canvas is not 1280x960 ({len(rgba) // 4} pixels)")
+    source = expected[frame]
+    differ = sum(1 for y in range(960) for x in range(1280)
+                 if rgba[4 * (y * 1280 + x):4 * (y * 1280 + x) + 3] !=
+                 source[3 * ((y // 2) * 640 + x // 2):3 * ((y // 2) * 640 + x // 2) + 3])
+    check(differ == 0, f"{differ} of the doubled picture's pixels differ from the capture's")
 
 
 def case_live(page, opts):
@@ -125,8 +148,8 @@ def served_site(site, folder):
     return served
 
 
-CASES = {"virtual": case_virtual, "live": case_live, "escape": case_escape,
-         "damaged": case_damaged}
+CASES = {"virtual": case_virtual, "scaled": case_scaled, "live": case_live,
+         "escape": case_escape, "damaged": case_damaged}
 
 
 def main():
