@@ -1,7 +1,8 @@
 # The commands: `make run` (install, build, start the show), `make test` (install, build, run
 # every test) and `make package` (the Debian package). ARGS passes arguments to the show:
-# make run ARGS=/m
+# make run ARGS=/m. `make web` builds the show as a web page, `make web-serve` serves it here.
 BUILD   ?= build
+WEB     ?= build-web
 ASAN    ?= build-asan
 TSAN    ?= build-tsan
 PACKAGE ?= build-package
@@ -9,15 +10,16 @@ JOBS    ?= $(shell nproc)
 ARGS    ?=
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: run test build build-asan build-tsan package deps format format-check
+.PHONY: run test build build-asan build-tsan package deps format format-check web web-serve
 
 # The packages each command needs (sections of scripts/packages.txt).
 deps:
-	@scripts/setup build package test
+	@scripts/setup build package test web
 
 # The developers' build: the show, capture, the tests and the benchmarks.
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DDEMO_WERROR=ON
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DDEMO_WERROR=ON \
+	  -DDEMO_WEB_SITE=$(abspath $(WEB))/site
 	@cmake --build $(BUILD) -j$(JOBS)
 	@ln -sf $(BUILD)/compile_commands.json compile_commands.json
 
@@ -52,7 +54,25 @@ build-tsan: deps
 	  -DBUILD_TESTING=ON -DDEMO_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	@cmake --build $(TSAN) -j$(JOBS)
 
-test: format-check build build-asan build-tsan
+# The show as a web page in $(WEB)/site (index.html, page.js, daybreak.js, daybreak.wasm and the
+# show's music.dat and show.dat): the data from the show's own build, Allegro 4.4's core and
+# libxmp from Debian's sources (scripts/web_libraries), the page by emscripten (src/web).
+# emscripten's optimiser finds Debian's JavaScript modules through NODE_PATH.
+web:
+	@scripts/setup build web
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=OFF -DDEMO_WERROR=ON
+	@cmake --build $(BUILD) -j$(JOBS) --target show_dat music_dat
+	@JOBS=$(JOBS) scripts/web_libraries $(WEB)/libs
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S src/web -B $(WEB)/page -DWEB_LIBRARIES=$(abspath $(WEB))/libs \
+	  -DSHOW_DATA=$(abspath $(BUILD)) -DWEB_SITE=$(abspath $(WEB))/site >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB)/page -j$(JOBS)
+	@echo "The page is in $(WEB)/site: make web-serve shows it on http://127.0.0.1:8034/"
+
+web-serve: web
+	@scripts/web_serve.py $(WEB)/site
+
+test: format-check build build-asan build-tsan web
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j$(JOBS) -L sanitize
 	cd $(TSAN) && ctest --output-on-failure -j$(JOBS) -L tsan

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/shell.h"
 #include "shell/shortage.h"
+#include "shell/texts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void say(const char* text) {
 void shut_down() {
     undo_everything();
     text_mode_3();
-    say("Thanks for watching Daybreak.\n");
+    say(closing_text);
     std::exit(0);
 }
 

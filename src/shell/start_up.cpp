@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "shell/shortage.h"
 #include "shell/signals.h"
+#include "shell/texts.h"
 #include "show/screen.h"
 #include "show/show_data.h"
 #include "show/timeline.h"
@@ -44,9 +45,7 @@ void measure_refresh_rate() {
 }
 
 void init_sound_and_graphics() {
-    // Deliberate, word for word: the progress line names the DOS sound kit as those demos
-    // printed it; our own sound layer (src/sound) stands in for that kit.
-    say("    Initializing MIDAS 'n' Stuff.");
+    say(initializing_text);
     errno = 0; // the sound kit leaves the cause of its failure there
     if (!sound_init())
         fail_start("The sound system could not start. Check the sound setup (start with /m).", 1,
@@ -71,7 +70,7 @@ void init_sound_and_graphics() {
 }
 
 void load_music_and_show() {
-    say("    Loading music & graphics.");
+    say(loading_text);
     if (!claim_temp_xm()) fail_start(temp_xm_busy, 2);
     decode_music_archive("music.dat");
     say(".");
@@ -92,10 +91,10 @@ void load_music_and_show() {
 void start_up() {
     if (!claim_descriptors()) fail_start("The show has too few file descriptors.");
     measure_refresh_rate();
-    say("--[ Daybreak: a music demo for Linux, 640x480 in 256 colours.\n");
+    say(banner_text);
     init_sound_and_graphics();
     load_music_and_show();
-    say("    All done - hit anykey (or press ESC)!\n");
+    say(prompt_text);
     if (read_key() == escape_key) shut_down();
 }
 
