@@ -5,10 +5,10 @@
 // ALSA's configuration and its plug-ins may wait on a sound server with no deadline that a
 // call can set: Debian's pulse hook asks the pulse server whether it runs while the
 // configuration is first read, and a server's plug-in connects to its server as it opens.
-// So the calls that read the configuration (opening, listing) run on a thread of their own,
-// waited for until the deadline (device.h). One that has not returned by then is left to end
-// by itself, undoing what it did, and ALSA is passed over for the rest of the run: that call
-// holds the lock of ALSA's configuration, which every other call would wait for.
+// So the open runs on a thread of its own, waited for until the deadline (device.h). One that
+// has not returned by then is left to end by itself, closing what it opened, and ALSA is
+// passed over for the rest of the run: that call holds the lock of ALSA's configuration,
+// which every other call would wait for.
 
 #include "sound/outputs/device.h"
 #include "sound/outputs/library.h"
@@ -75,7 +75,7 @@ struct alsa_state {
 };
 
 alsa_state alsa;
-bool stuck = false; // a call that read the configuration has not returned (main thread)
+bool stuck = false; // an open has not returned (main thread)
 
 // A call on a thread of its own: its result, once it has come, unless the caller gave up.
 template <typename Result> struct pending_call {
@@ -279,22 +279,10 @@ bool alsa_lost() {
     return alsa.failed;
 }
 
-// The hints of ALSA's PCMs; false when ALSA has none or did not answer in time.
-bool pcm_hints(void**& hints) {
-    const auto ask = []() -> void** {
-        void** found = nullptr;
-        return alsa_api.snd_device_name_hint(-1, "pcm", &found) < 0 ? nullptr : found;
-    };
-    const auto drop = [](void** found) {
-        if (found) alsa_api.snd_device_name_free_hint(found);
-    };
-    hints = nullptr;
-    return call_in_time(ask, drop, hints) && hints;
-}
-
 bool alsa_list(const char*, std::vector<std::string>& devices) {
+    if (!alsa_loaded() || stuck) return false;
     void** hints = nullptr;
-    if (!alsa_loaded() || !pcm_hints(hints)) return false;
+    if (alsa_api.snd_device_name_hint(-1, "pcm", &hints) < 0) return false;
     for (void** hint = hints; *hint; ++hint) {
         char* name = alsa_api.snd_device_name_get_hint(*hint, "NAME");
         char* direction = alsa_api.snd_device_name_get_hint(*hint, "IOID");
