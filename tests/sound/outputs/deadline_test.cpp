@@ -7,6 +7,7 @@
 #include "sound_test_support.h"
 
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,7 +58,7 @@ bool lists(const device_backend& device) {
 
 struct silent_case {
     const char* name;
-    bool alsa;        // through ALSA's configuration (skipped where it does not ask pulse)
+    bool alsa;         // through ALSA's configuration (skipped where it does not ask pulse)
     bool (*answers)(); // the call; true when the path was found there
 };
 
@@ -94,17 +95,24 @@ TEST_P(silent_servers, a_path_is_passed_over_by_its_deadline) {
 INSTANTIATE_TEST_SUITE_P(calls, silent_servers, ::testing::ValuesIn(silent_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-// The automatic choice tries every path in turn, each on a server that never answers: the
-// silent device plays within the time they share.
+// The servers' paths tried in turn for one choice, each on a server that never answers: the
+// silent device plays within the time they share. (ALSA reads an empty configuration here,
+// and SDL's other drivers are not tried: an open left on the pulse hook would still be under
+// way at exit, and one of SDL's drivers leaks inside ALSA; the leak check would take either
+// for ours.)
 TEST_F(silent_servers, the_start_goes_on_silently_in_good_time) {
+    const std::string empty_config = dir.file("alsa.conf");
+    std::ofstream{empty_config};
+    env_setting alsa_config("ALSA_CONFIG_PATH", empty_config.c_str());
+    env_setting paths("SDL_AUDIODRIVER", "pulseaudio,pipewire,alsa");
     sound_startup();
     const steady::time_point start = steady::now();
     ASSERT_EQ(sound_init(), 1);
     const double took = seconds_since(start);
     sound_close();
     std::printf("  the silent device played after %.2f s\n", took);
-    EXPECT_LT(took, std::chrono::duration<double>(choice_patience + 2 * least_patience).count() +
-                        0.5);
+    EXPECT_LT(took,
+              std::chrono::duration<double>(choice_patience + 2 * least_patience).count() + 0.5);
 }
 
 } // namespace
