@@ -8,7 +8,8 @@
 // So the open runs on a thread of its own, waited for until the deadline (device.h). One that
 // has not returned by then is left to end by itself, closing what it opened, and ALSA is
 // passed over for the rest of the run: that call holds the lock of ALSA's configuration,
-// which every other call would wait for.
+// which every other call would wait for. The close, which waits on the server too, runs so
+// as well.
 
 #include "sound/outputs/device.h"
 #include "sound/outputs/library.h"
@@ -75,7 +76,7 @@ struct alsa_state {
 };
 
 alsa_state alsa;
-bool stuck = false; // an open has not returned (main thread)
+bool stuck = false; // an open or a close has not returned in time (main thread)
 
 // A call on a thread of its own: its result, once it has come, unless the caller gave up.
 template <typename Result> struct pending_call {
@@ -87,8 +88,8 @@ template <typename Result> struct pending_call {
 };
 
 // Runs `call` (giving a Result) on a thread of its own until the deadline: true with its
-// result, false when it has not returned by then (or no thread starts); a result that comes
-// later goes to `undo`.
+// result, false when it has not returned by then; a result that comes later goes to `undo`.
+// Where no thread starts, the call runs on this one.
 template <typename Result, typename Call, typename Undo>
 bool call_in_time(Call call, Undo undo, Result& result) {
     if (stuck) return false;
@@ -103,7 +104,8 @@ bool call_in_time(Call call, Undo undo, Result& result) {
             pending->came.notify_one();
         }).detach();
     } catch (const std::system_error&) {
-        return false;
+        result = call();
+        return true;
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->came.wait_until(lock, device_deadline(), [&] { return pending->done; })) {
@@ -114,6 +116,7 @@ bool call_in_time(Call call, Undo undo, Result& result) {
     result = std::move(pending->result);
     return true;
 }
+
 std::mutex pull_mutex;  // held while a pull runs: the device's lock
 std::mutex stamp_mutex; // guards the position below
 bool stamped = false;
@@ -245,11 +248,19 @@ bool alsa_start() {
     return true;
 }
 
+// Closed on a thread of its own too: PulseAudio's plug-in waits for its server to answer as
+// the stream stops, and a server stopped would hold the end of the show. A close not done by
+// the deadline finishes by itself.
+void close_pcm(snd_pcm_t* pcm) {
+    int closed = 0;
+    call_in_time([pcm] { return alsa_api.snd_pcm_close(pcm); }, [](int) {}, closed);
+}
+
 void alsa_close() {
     if (!alsa.pcm) return;
     alsa.running = false;
     if (alsa.writer.joinable()) alsa.writer.join(); // within one period
-    alsa_api.snd_pcm_close(alsa.pcm);
+    close_pcm(alsa.pcm);
     alsa.pcm = nullptr;
     alsa.chunk.clear();
     alsa.wide.clear();
