@@ -9,6 +9,7 @@
 #include "shell/console.h"
 #include "shell/shell.h"
 #include "shell/shortage.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -28,9 +29,15 @@ void say(const char* text) {
 }
 
 void shut_down() {
+    const bool sound_lost = sound_output_lost(); // asked before the sound kit closes
     undo_everything();
     text_mode_3();
     say("Thanks for watching Daybreak.\n");
+    // After the show's own text, where it stays to be read.
+    if (sound_lost)
+        std::fputs("--[ The sound server went away during the show: the rest of it played "
+                   "silently.\n",
+                   stderr);
     std::exit(0);
 }
 

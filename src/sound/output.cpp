@@ -90,6 +90,7 @@ steady::time_point song_start;
 // The device's last word on where it stands (main thread).
 bool reported = false;
 device_position last_report{};
+bool path_lost = false; // the silent device took over from a lost path (main thread)
 
 // Renders the song's next frame, whose first sample goes out at output index `at`; its
 // sound is left in `data`, `bytes` long, until the next call.
@@ -169,6 +170,7 @@ void carry_on_silently() {
     const device_position from =
         reported ? last_report : device_position{out.written, steady::now()};
     out.device = nullptr;
+    path_lost = true;
     out.format.untimed = true;
     out.song_frames = out.rendered;
     {
@@ -263,6 +265,7 @@ bool output_open() {
     device_choice_begins();
     if (!open_chosen_output() && !open_path("dummy", nullptr)) return false;
     forget_status();
+    path_lost = false;
     return true;
 }
 
@@ -272,7 +275,12 @@ bool output_open_on(const device_backend& device) {
     stderr_muted quiet;
     if (!open_on(device, nullptr, nullptr)) return false;
     forget_status();
+    path_lost = false;
     return true;
+}
+
+bool output_lost() {
+    return path_lost;
 }
 
 void output_close() {

@@ -24,6 +24,8 @@ struct device_backend;
 bool output_open();
 // Opens `device` itself, as output_open opens the one chosen (a stand-in for a sound path).
 bool output_open_on(const device_backend& device);
+// Whether the path opened last was lost and the silent device took over; kept after close.
+bool output_lost();
 void output_close(); // safe when nothing is open
 
 // Starts `song` (a context with its module loaded) from its beginning. loop 0 plays it

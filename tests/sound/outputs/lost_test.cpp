@@ -162,6 +162,8 @@ TEST_P(faulty_path, status_waits_for_a_stall_and_runs_on_without_a_lost_path) {
     if (fault.resumes) stand_in.state = stand_in_state::playing;
     watch(0.5, start, changes);
     output_close();
+    EXPECT_EQ(output_lost(), fault.state == stand_in_state::lost)
+        << "the loss, as the shell hears of it";
 
     ASSERT_GE(before, 8u) << "the song did not play";
     const double row_seconds = xm_row_seconds(speed, bpm);
