@@ -163,10 +163,8 @@ void fill_buffer(uint8_t* stream, int length) {
 // on on the silent device, on the steady clock from where it was last heard, so that the
 // pictures play on to the end.
 void carry_on_silently() {
-    {
-        stderr_muted quiet;
-        out.device->close(); // its thread, if it has one left, has ended
-    }
+    stderr_muted quiet;
+    out.device->close(); // its thread, if it has one left, has ended
     const device_position from =
         reported ? last_report : device_position{out.written, steady::now()};
     out.device = nullptr;
@@ -178,14 +176,11 @@ void carry_on_silently() {
         song_start =
             from.at - std::chrono::nanoseconds(from.heard * 1'000'000'000 / out.format.rate);
     }
-    // The song was started at the lost device's format, and the silent device's own plays
-    // no part: its pulls only pace the rendering.
+    // The song goes on in the lost device's format: the silent device's pulls only pace the
+    // rendering, whatever format it grants.
     device_format silent = out.format;
-    stderr_muted quiet;
-    if (sdl_device.open("dummy", nullptr, silent, fill_buffer)) {
+    if (sdl_device.open("dummy", nullptr, silent, fill_buffer) && sdl_device.start())
         out.device = &sdl_device;
-        if (!sdl_device.start()) out.device = nullptr;
-    }
 }
 
 // Whether the device has been lost, and if so, the silent device plays on.
