@@ -11,6 +11,7 @@
 #include "shell/shell.h"
 #include "shell/shortage.h"
 #include "shell/texts.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -30,9 +31,15 @@ void say(const char* text) {
 }
 
 void shut_down() {
+    const bool sound_lost = sound_output_lost(); // asked before the sound kit closes
     undo_everything();
     text_mode_3();
     say(closing_text);
+    // After the show's own text, where it stays to be read.
+    if (sound_lost)
+        std::fputs("--[ The sound server went away during the show: the rest of it played "
+                   "silently.\n",
+                   stderr);
     std::exit(0);
 }
 

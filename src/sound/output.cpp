@@ -83,9 +83,14 @@ output_state out;
 std::mutex status_mutex; // guards marks, song_start and last_heard
 song_marks marks;
 // The sample last found heard: where the status stays while a device that played stops
-// telling (its server gone), rather than going back to the oldest mark.
+// telling (its server stopped), rather than going back to the oldest mark.
 int64_t last_heard = INT64_MIN;
-steady::time_point song_start; // untimed device: when the song started
+// Untimed device: when the song's sample 0 was (or would have been) heard.
+steady::time_point song_start;
+// The device's last word on where it stands (main thread).
+bool reported = false;
+device_position last_report{};
+bool path_lost = false; // the silent device took over from a lost path (main thread)
 
 // Renders the song's next frame, whose first sample goes out at output index `at`; its
 // sound is left in `data`, `bytes` long, until the next call.
@@ -154,6 +159,35 @@ void fill_buffer(uint8_t* stream, int length) {
         fill_part(stream + done, std::min(most, length - done));
 }
 
+// The device's path has failed for good (its server gone, its stream ended): the song goes
+// on on the silent device, on the steady clock from where it was last heard, so that the
+// pictures play on to the end.
+void carry_on_silently() {
+    stderr_muted quiet;
+    out.device->close(); // its thread, if it has one left, has ended
+    const device_position from =
+        reported ? last_report : device_position{out.written, steady::now()};
+    out.device = nullptr;
+    path_lost = true;
+    out.format.untimed = true;
+    out.song_frames = out.rendered;
+    {
+        std::lock_guard lock(status_mutex);
+        song_start =
+            from.at - std::chrono::nanoseconds(from.heard * 1'000'000'000 / out.format.rate);
+    }
+    // The song goes on in the lost device's format: the silent device's pulls only pace the
+    // rendering, whatever format it grants.
+    device_format silent = out.format;
+    if (sdl_device.open("dummy", nullptr, silent, fill_buffer) && sdl_device.start())
+        out.device = &sdl_device;
+}
+
+// Whether the device has been lost, and if so, the silent device plays on.
+void carry_on_if_lost() {
+    if (out.device && !out.format.untimed && out.device->lost()) carry_on_silently();
+}
+
 // Opens `device_name` (null: the default) on `device`, through `driver` where it has
 // several (null: its own choice).
 bool open_on(const device_backend& device, const char* driver, const char* device_name) {
@@ -210,17 +244,38 @@ bool open_chosen_output() {
     return false;
 }
 
+void forget_status() {
+    reported = false;
+    std::lock_guard lock(status_mutex);
+    marks = {};
+    last_heard = INT64_MIN;
+}
+
 } // namespace
 
 bool output_open() {
     if (out.device) return true;
     sound_silence_libraries();
     stderr_muted quiet;
+    device_choice_begins();
     if (!open_chosen_output() && !open_path("dummy", nullptr)) return false;
-    std::lock_guard lock(status_mutex);
-    marks = {};
-    last_heard = INT64_MIN;
+    forget_status();
+    path_lost = false;
     return true;
+}
+
+bool output_open_on(const device_backend& device) {
+    if (out.device) return false;
+    sound_silence_libraries();
+    stderr_muted quiet;
+    if (!open_on(device, nullptr, nullptr)) return false;
+    forget_status();
+    path_lost = false;
+    return true;
+}
+
+bool output_lost() {
+    return path_lost;
 }
 
 void output_close() {
@@ -231,12 +286,11 @@ void output_close() {
     }
     if (out.song) xmp_end_player(out.song);
     out = output_state{};
-    std::lock_guard lock(status_mutex);
-    marks = {};
-    last_heard = INT64_MIN;
+    forget_status();
 }
 
 bool output_start_song(xmp_context song, int loop) {
+    carry_on_if_lost();
     if (!out.device || !song) return false;
     int flags = 0;
     if (out.format.bits == 8) flags |= XMP_FORMAT_8BIT;
@@ -257,6 +311,7 @@ bool output_start_song(xmp_context song, int loop) {
         song_start = steady::now();
     }
     out.device->unlock();
+    reported = false;
     return started;
 }
 
@@ -271,6 +326,7 @@ void output_forget_song(xmp_context song) {
 }
 
 play_status output_status_at(steady::time_point when) {
+    carry_on_if_lost();
     if (out.format.untimed) {
         std::lock_guard lock(status_mutex);
         return song_status_at(marks, samples_between(song_start, when, out.format.rate));
@@ -279,6 +335,10 @@ play_status output_status_at(steady::time_point when) {
     // renders, and rendering takes the marks' lock.
     device_position where{};
     const bool known = out.device && out.device->position(where);
+    if (known) {
+        reported = true;
+        last_report = where;
+    }
     std::lock_guard lock(status_mutex);
     if (known) last_heard = where.heard + samples_between(where.at, when, out.format.rate);
     return song_status_at(marks, last_heard);
@@ -308,6 +368,7 @@ std::vector<output_choice> output_list_choices() {
     if (out.device) return choices;
     sound_silence_libraries();
     stderr_muted quiet;
+    device_choice_begins();
     const auto add = [&choices](const std::string& path, const device_backend& device,
                                 const char* driver) {
         std::vector<std::string> devices;

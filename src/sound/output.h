@@ -15,9 +15,17 @@
 
 namespace sound_internal {
 
+struct device_backend;
+
 // Opens the device chosen in sound_config and starts it playing silence. When that
 // device cannot be opened (or "no sound" is chosen) the silent dummy device plays.
+// Should the device's path fail for good later (device_backend::lost), the song goes on
+// on the silent device, from where it was last heard, on the steady clock.
 bool output_open();
+// Opens `device` itself, as output_open opens the one chosen (a stand-in for a sound path).
+bool output_open_on(const device_backend& device);
+// Whether the path opened last was lost and the silent device took over; kept after close.
+bool output_lost();
 void output_close(); // safe when nothing is open
 
 // Starts `song` (a context with its module loaded) from its beginning. loop 0 plays it

@@ -1,4 +1,4 @@
-// Seven of the sound kit's eleven operations (sound.h): settings, output, module, play status
+// Eight of the sound kit's twelve operations (sound.h): settings, output, module, play status
 // and frame clock; the setup dialog's two are in setup.cpp, the refresh rate and the display's
 // reports in clock/. Each one reports only through its result; none prints or ends the program.
 
@@ -100,6 +100,10 @@ int sound_get_play_status(sound_playing* song, play_status* status) {
     *status = clock_next_display(std::chrono::steady_clock::now(), shown) ? output_status_at(shown)
                                                                           : output_heard_status();
     return 1;
+}
+
+int sound_output_lost() {
+    return output_lost() ? 1 : 0;
 }
 
 int sound_close() {

@@ -73,6 +73,10 @@ sound_playing* sound_play_module(sound_module* module, int loop);
 // running, the row heard at this moment. 0 for a handle that is not the song playing.
 int sound_get_play_status(sound_playing* playing, struct play_status* status);
 
+// 1 when the output's sound path failed for good while the song played (its server gone, its
+// sink unloaded): the song has gone on silently since, on time. Stays so after sound_close.
+int sound_output_lost();
+
 // Stops the clock (no callback runs once this returns; called from a callback, the thread
 // ends when that callback returns), closes the device and frees every module. Safe to call
 // more than once.

@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -1015,6 +1016,34 @@ def row_no_session_bus(opts):
         shutil.rmtree(tools, ignore_errors=True)
 
 
+def row_silent_sound_servers(opts):
+    """PulseAudio and PipeWire both at a socket that takes connections and never answers, as
+    a stopped server does: each path is passed over by its deadline, the prompt comes within
+    5 s with no word of it, and the show plays silently."""
+    folder = tempfile.mkdtemp(prefix="shell-sound-")
+    path = os.path.join(folder, "silent")
+    server = socket.socket(socket.AF_UNIX)
+    show = None
+    try:
+        server.bind(path)
+        server.listen(64)
+        show = Show(opts, env={"SDL_AUDIODRIVER": None, "PULSE_SERVER": "unix:" + path,
+                               "PIPEWIRE_REMOTE": path})
+        show.wait_for(PROGRESS)
+        took = time.monotonic() - show.started
+        print(f"  the prompt came {took:.2f} s after the start")
+        check(took < 5, f"the prompt took {took:.1f} s")
+        show.type(b" ")
+        check(show.running(2), f"the show ended early: {show.console()!r}")
+        show_window_key()
+        expect_exit(show, 0, START + CLEAR + CLOSING)
+    finally:
+        if show:
+            show.close()
+        server.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 HOSTILE_ROWS = [
     ("display lost at the prompt", lambda opts: row_display_lost(opts, False)),
     ("display lost in the show", lambda opts: row_display_lost(opts, True)),
@@ -1040,6 +1069,7 @@ HOSTILE_ROWS = [
     ("resource limits at start-up", row_resource_limits),
     ("memory refused for the window's picture", row_window_memory),
     ("no session bus", row_no_session_bus),
+    ("sound servers that never answer", row_silent_sound_servers),
 ]
 
 

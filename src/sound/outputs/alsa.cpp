@@ -2,12 +2,22 @@
 // the PCM one period at a time and, after each write, asks ALSA how many of the frames
 // written are not heard yet (snd_pcm_delay: the buffer and whatever the card or the server
 // behind the plug-in adds). Between writes the output runs on at its rate.
+// ALSA's configuration and its plug-ins may wait on a sound server with no deadline that a
+// call can set: Debian's pulse hook asks the pulse server whether it runs while the
+// configuration is first read, and a server's plug-in connects to its server as it opens.
+// So the open runs on a thread of its own, waited for until the deadline (device.h). One that
+// has not returned by then is left to end by itself, closing what it opened, and ALSA is
+// passed over for the rest of the run: that call holds the lock of ALSA's configuration,
+// which every other call would wait for. The close, which waits on the server too, runs so
+// as well.
 
 #include "sound/outputs/device.h"
 #include "sound/outputs/library.h"
 
 #include <alsa/asoundlib.h>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,12 +30,12 @@ using steady = std::chrono::steady_clock;
 
 #define ALSA_FUNCTIONS(X)                                                                          \
     X(snd_pcm_open)                                                                                \
-    X(snd_pcm_nonblock)                                                                            \
     X(snd_pcm_close)                                                                               \
     X(snd_pcm_set_params)                                                                          \
     X(snd_pcm_get_params)                                                                          \
     X(snd_pcm_writei)                                                                              \
     X(snd_pcm_recover)                                                                             \
+    X(snd_pcm_wait)                                                                                \
     X(snd_pcm_delay)                                                                               \
     X(snd_pcm_state)                                                                               \
     X(snd_pcm_type)                                                                                \
@@ -61,10 +71,52 @@ struct alsa_state {
     std::vector<int16_t> wide;  // that period made 16-bit, for a card that takes no 8-bit
     std::thread writer;
     std::atomic<bool> running = false;
-    int64_t written = 0; // writer thread only
+    std::atomic<bool> failed = false; // a write was refused for good: the writer has ended
+    int64_t written = 0;              // writer thread only
 };
 
 alsa_state alsa;
+bool stuck = false; // an open or a close has not returned in time (main thread)
+
+// A call on a thread of its own: its result, once it has come, unless the caller gave up.
+template <typename Result> struct pending_call {
+    std::mutex mutex;
+    std::condition_variable came;
+    bool done = false;
+    bool abandoned = false;
+    Result result{};
+};
+
+// Runs `call` (giving a Result) on a thread of its own until the deadline: true with its
+// result, false when it has not returned by then; a result that comes later goes to `undo`.
+// Where no thread starts, the call runs on this one.
+template <typename Result, typename Call, typename Undo>
+bool call_in_time(Call call, Undo undo, Result& result) {
+    if (stuck) return false;
+    auto pending = std::make_shared<pending_call<Result>>();
+    try {
+        std::thread([pending, call, undo] {
+            Result came = call();
+            std::lock_guard lock(pending->mutex);
+            if (pending->abandoned) return undo(came);
+            pending->result = std::move(came);
+            pending->done = true;
+            pending->came.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        result = call();
+        return true;
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->came.wait_until(lock, device_deadline(), [&] { return pending->done; })) {
+        pending->abandoned = true;
+        stuck = true;
+        return false;
+    }
+    result = std::move(pending->result);
+    return true;
+}
+
 std::mutex pull_mutex;  // held while a pull runs: the device's lock
 std::mutex stamp_mutex; // guards the position below
 bool stamped = false;
@@ -84,6 +136,8 @@ void note_position() {
     stamp_written = alsa.written;
 }
 
+constexpr int room_wait_ms = 100;
+
 void write_periods() {
     while (alsa.running.load(std::memory_order_relaxed)) {
         {
@@ -98,10 +152,16 @@ void write_periods() {
         }
         snd_pcm_uframes_t left = alsa.period;
         while (left > 0 && alsa.running.load(std::memory_order_relaxed)) {
-            const snd_pcm_sframes_t done = alsa_api.snd_pcm_writei(alsa.pcm, at, left);
+            snd_pcm_sframes_t done = alsa_api.snd_pcm_writei(alsa.pcm, at, left);
+            // No room yet: waits for it a while at a time, so that a server that has stopped
+            // answering holds the writer no longer than that when the output closes.
+            if (done == -EAGAIN) done = std::min(alsa_api.snd_pcm_wait(alsa.pcm, room_wait_ms), 0);
             if (done < 0) {
                 // An underrun or a suspend is recovered from; anything else ends the output.
-                if (alsa_api.snd_pcm_recover(alsa.pcm, static_cast<int>(done), 1) < 0) return;
+                if (alsa_api.snd_pcm_recover(alsa.pcm, static_cast<int>(done), 1) < 0) {
+                    alsa.failed = true;
+                    return;
+                }
                 continue;
             }
             at += done * alsa.frame_bytes;
@@ -114,16 +174,27 @@ void write_periods() {
 
 void alsa_close();
 
+// Opened without waiting, so that a card another program holds fails at once, and written to
+// without waiting either (write_periods waits for room itself).
+snd_pcm_t* open_pcm(const char* name) {
+    const auto open = [name = std::string(name)]() -> snd_pcm_t* {
+        snd_pcm_t* pcm = nullptr;
+        if (alsa_api.snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) <
+            0)
+            return nullptr;
+        return pcm;
+    };
+    const auto close = [](snd_pcm_t* pcm) {
+        if (pcm) alsa_api.snd_pcm_close(pcm);
+    };
+    snd_pcm_t* pcm = nullptr;
+    return call_in_time(open, close, pcm) ? pcm : nullptr;
+}
+
 bool alsa_open(const char*, const char* device, device_format& format, device_pull pull) {
     if (alsa.pcm || !alsa_loaded()) return false;
-    // Opened without waiting, so that a card another program holds fails at once; written
-    // to blocking.
-    const char* name = device ? device : "default";
-    if (alsa_api.snd_pcm_open(&alsa.pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-        alsa.pcm = nullptr;
-        return false;
-    }
-    alsa_api.snd_pcm_nonblock(alsa.pcm, 0);
+    alsa.pcm = open_pcm(device ? device : "default");
+    if (!alsa.pcm) return false;
     // A sound server's plug-in takes any rate and leaves the resampling to the server. The
     // delay PipeWire's plug-in reports leaves its resampler out (and counts the server's frames
     // as the stream's), so the sound goes to it at PipeWire's own rate, which needs neither.
@@ -166,6 +237,7 @@ bool alsa_open(const char*, const char* device, device_format& format, device_pu
 
 bool alsa_start() {
     alsa.running = true;
+    alsa.failed = false;
     try {
         alsa.writer = std::thread(write_periods);
     } catch (const std::system_error&) {
@@ -176,11 +248,19 @@ bool alsa_start() {
     return true;
 }
 
+// Closed on a thread of its own too: PulseAudio's plug-in waits for its server to answer as
+// the stream stops, and a server stopped would hold the end of the show. A close not done by
+// the deadline finishes by itself.
+void close_pcm(snd_pcm_t* pcm) {
+    int closed = 0;
+    call_in_time([pcm] { return alsa_api.snd_pcm_close(pcm); }, [](int) {}, closed);
+}
+
 void alsa_close() {
     if (!alsa.pcm) return;
     alsa.running = false;
     if (alsa.writer.joinable()) alsa.writer.join(); // within one period
-    alsa_api.snd_pcm_close(alsa.pcm);
+    close_pcm(alsa.pcm);
     alsa.pcm = nullptr;
     alsa.chunk.clear();
     alsa.wide.clear();
@@ -206,8 +286,12 @@ bool alsa_position(device_position& where) {
     return true;
 }
 
+bool alsa_lost() {
+    return alsa.failed;
+}
+
 bool alsa_list(const char*, std::vector<std::string>& devices) {
-    if (!alsa_loaded()) return false;
+    if (!alsa_loaded() || stuck) return false;
     void** hints = nullptr;
     if (alsa_api.snd_device_name_hint(-1, "pcm", &hints) < 0) return false;
     for (void** hint = hints; *hint; ++hint) {
@@ -227,7 +311,7 @@ bool alsa_list(const char*, std::vector<std::string>& devices) {
 
 } // namespace
 
-const device_backend alsa_device{"alsa",    alsa_open,   alsa_start,    alsa_close,
-                                 alsa_lock, alsa_unlock, alsa_position, alsa_list};
+const device_backend alsa_device{"alsa",      alsa_open,     alsa_start, alsa_close, alsa_lock,
+                                 alsa_unlock, alsa_position, alsa_lost,  alsa_list};
 
 } // namespace sound_internal

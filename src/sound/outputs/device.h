@@ -44,12 +44,31 @@ struct device_backend {
     // While locked no pull runs, so the pulled state may be changed from another thread.
     void (*lock)();
     void (*unlock)();
-    // Where the output stands now; false until the path has told it.
+    // Where the output stands now; false until the path has told it, and while it does not
+    // (a server stopped for a while tells nothing, and then goes on).
     bool (*position)(device_position& where);
+    // Whether the path has failed for good, as the path itself says: its server gone (the
+    // connection closed), its stream ended or failed (the sink unloaded), a write refused.
+    // Its sound is not heard again; a path that only stalls is not lost.
+    bool (*lost)();
     // The devices of `driver` (as for open) by name, for the setup dialog; false when the
     // path is not there.
     bool (*list)(const char* driver, std::vector<std::string>& devices);
 };
+
+// Every wait of a path on its server (connecting, opening a stream, asking what it has) ends
+// at a deadline, so that a server that accepts and never answers (one stopped, or a socket no
+// one serves) is passed over as absent. A path waits at most path_patience; the paths tried
+// for one choice (an automatic one tries them in turn) at most choice_patience together
+// from device_choice_begins on, but each at least least_patience, which a server that
+// answers never needs.
+constexpr std::chrono::milliseconds path_patience{2000};
+constexpr std::chrono::milliseconds choice_patience{3500};
+constexpr std::chrono::milliseconds least_patience{250};
+// Starts the time the paths of one choice share. Main thread.
+void device_choice_begins();
+// The moment a path's waits beginning now end. Main thread.
+std::chrono::steady_clock::time_point device_deadline();
 
 // The paths of a desktop, each reporting its own delay, in the order an automatic choice
 // tries them: PulseAudio (and PipeWire's pulse server), PipeWire, ALSA.

@@ -27,7 +27,8 @@ using steady = std::chrono::steady_clock;
     X(pw_thread_loop_stop)                                                                         \
     X(pw_thread_loop_lock)                                                                         \
     X(pw_thread_loop_unlock)                                                                       \
-    X(pw_thread_loop_wait)                                                                         \
+    X(pw_thread_loop_get_time)                                                                     \
+    X(pw_thread_loop_timed_wait_full)                                                              \
     X(pw_thread_loop_signal)                                                                       \
     X(pw_thread_loop_get_loop)                                                                     \
     X(pw_properties_new)                                                                           \
@@ -115,13 +116,28 @@ const pw_stream_events stream_events = [] {
     return events;
 }();
 
-// Locked: waits until the stream runs (true) or has failed.
-bool stream_runs() {
+// Locked: waits for a signal of the loop; false, without waiting, once `deadline` has passed.
+bool wait_in_time(pw_thread_loop* loop, steady::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - steady::now());
+    if (left.count() <= 0) return false;
+    timespec until{};
+    if (pw.pw_thread_loop_get_time(loop, &until, left.count()) != 0) return false;
+    pw.pw_thread_loop_timed_wait_full(loop, &until);
+    return true;
+}
+
+bool stream_failed(pw_stream_state state) {
+    return state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED;
+}
+
+// Locked: waits until the stream runs (true), has failed, or the daemon has not answered by
+// `deadline`.
+bool stream_runs(steady::time_point deadline) {
     for (;;) {
         const pw_stream_state state = pw.pw_stream_get_state(pipe.stream, nullptr);
         if (state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_PAUSED) return true;
-        if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) return false;
-        pw.pw_thread_loop_wait(pipe.loop);
+        if (stream_failed(state) || !wait_in_time(pipe.loop, deadline)) return false;
     }
 }
 
@@ -129,6 +145,7 @@ void pipewire_close();
 
 bool pipewire_open(const char*, const char* device, device_format& format, device_pull pull) {
     if (pipe.loop || !pipewire_loaded()) return false;
+    const steady::time_point deadline = device_deadline();
     pipe.loop = pw.pw_thread_loop_new("daybreak-sound", nullptr);
     if (!pipe.loop) return false;
     pipe.pull = pull;
@@ -170,7 +187,7 @@ bool pipewire_open(const char*, const char* device, device_format& format, devic
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_INACTIVE);
         runs = pw.pw_stream_connect(pipe.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params,
                                     1) == 0 &&
-               stream_runs();
+               stream_runs(deadline);
     }
     pw.pw_thread_loop_unlock(pipe.loop);
     if (!runs) pipewire_close();
@@ -221,8 +238,17 @@ bool pipewire_position(device_position& where) {
     return true;
 }
 
+// The daemon gone (the stream, left unconnected, says so) or the stream failed.
+bool pipewire_lost() {
+    if (!pipe.stream) return false;
+    pw.pw_thread_loop_lock(pipe.loop);
+    const bool lost = stream_failed(pw.pw_stream_get_state(pipe.stream, nullptr));
+    pw.pw_thread_loop_unlock(pipe.loop);
+    return lost;
+}
+
 // Connects to the daemon on a thread loop of its own and hands its core, locked, to `use`;
-// false when no daemon answers.
+// false when there is no daemon to connect to.
 template <typename Use> bool with_core(Use use) {
     if (!pipewire_loaded()) return false;
     pw_thread_loop* loop = pw.pw_thread_loop_new("daybreak-probe", nullptr);
@@ -244,17 +270,12 @@ template <typename Use> bool with_core(Use use) {
     return core != nullptr;
 }
 
-// Devices are PipeWire's to route (its own tools, the desktop's settings): the stream goes
-// to the default sink and follows it. The path is there when its daemon answers.
-bool pipewire_list(const char*, std::vector<std::string>&) {
-    return !pipe.loop && with_core([](pw_thread_loop*, pw_core*) {});
-}
-
 // What the daemon tells of itself, up to its answer to a sync.
 struct daemon_facts {
     pw_thread_loop* loop;
     int sync = 0;
-    bool answered = false;
+    bool answered = false; // the sync was answered
+    bool gone = false;     // the connection closed: no answer comes
     int clock_rate = 0;
 };
 
@@ -273,7 +294,7 @@ void core_done(void* data, uint32_t id, int seq) {
 void core_error(void* data, uint32_t id, int, int, const char*) {
     auto* facts = static_cast<daemon_facts*>(data);
     if (id != PW_ID_CORE) return;
-    facts->answered = true; // the connection is gone: no answer comes
+    facts->gone = true;
     pw.pw_thread_loop_signal(facts->loop, false);
 }
 
@@ -286,24 +307,37 @@ const pw_core_events core_events = [] {
     return events;
 }();
 
-} // namespace
-
-int pipewire_clock_rate() {
+// The daemon's answer to a sync, by the deadline, and what it told of itself before it.
+daemon_facts ask_daemon() {
     daemon_facts facts{};
-    with_core([&facts](pw_thread_loop* loop, pw_core* core) {
+    const steady::time_point deadline = device_deadline();
+    with_core([&facts, deadline](pw_thread_loop* loop, pw_core* core) {
         facts.loop = loop;
         spa_hook listener{};
         pw_core_add_listener(core, &listener, &core_events, &facts);
         facts.sync = pw_core_sync(core, PW_ID_CORE, 0);
-        while (facts.sync >= 0 && !facts.answered) // a sync not sent is never answered
-            pw.pw_thread_loop_wait(loop);
+        // A sync not sent is never answered.
+        while (facts.sync >= 0 && !facts.answered && !facts.gone)
+            if (!wait_in_time(loop, deadline)) break;
         spa_hook_remove(&listener);
     });
-    return facts.clock_rate;
+    return facts;
+}
+
+// Devices are PipeWire's to route (its own tools, the desktop's settings): the stream goes
+// to the default sink and follows it. The path is there when its daemon answers.
+bool pipewire_list(const char*, std::vector<std::string>&) {
+    return !pipe.loop && ask_daemon().answered;
+}
+
+} // namespace
+
+int pipewire_clock_rate() {
+    return ask_daemon().clock_rate;
 }
 
 const device_backend pipewire_device{"pipewire",        pipewire_open, pipewire_start,
                                      pipewire_close,    pipewire_lock, pipewire_unlock,
-                                     pipewire_position, pipewire_list};
+                                     pipewire_position, pipewire_lost, pipewire_list};
 
 } // namespace sound_internal

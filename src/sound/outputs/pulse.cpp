@@ -101,6 +101,8 @@ struct pulse_state {
     pa_time_event* timer = nullptr; // asks for the next report
     pa_operation* asking = nullptr; // the report asked for, until it comes
     std::minstd_rand waits;
+    steady::time_point deadline;    // where the waits on the server end (device.h)
+    pa_time_event* alarm = nullptr; // wakes them then
 };
 
 pulse_state pulse;
@@ -113,6 +115,17 @@ void context_changed(pa_context*, void*) {
 }
 void stream_changed(pa_stream*, void*) {
     wake_waiter(nullptr);
+}
+void deadline_came(pa_mainloop_api*, pa_time_event*, const timeval*, void*) {
+    wake_waiter(nullptr);
+}
+
+// Locked: waits for the next event of the main loop; false, without waiting, once the
+// deadline has passed (the alarm wakes a wait at the deadline).
+bool wait_in_time() {
+    if (steady::now() >= pulse.deadline) return false;
+    pa.pa_threaded_mainloop_wait(pulse.loop);
+    return true;
 }
 
 // Runs on the main loop's thread, locked: fills what the server asks for.
@@ -176,8 +189,7 @@ bool context_ready() {
     for (;;) {
         const pa_context_state_t state = pa.pa_context_get_state(pulse.context);
         if (state == PA_CONTEXT_READY) return true;
-        if (!PA_CONTEXT_IS_GOOD(state)) return false;
-        pa.pa_threaded_mainloop_wait(pulse.loop);
+        if (!PA_CONTEXT_IS_GOOD(state) || !wait_in_time()) return false;
     }
 }
 
@@ -185,14 +197,14 @@ bool stream_ready() {
     for (;;) {
         const pa_stream_state_t state = pa.pa_stream_get_state(pulse.stream);
         if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
-        pa.pa_threaded_mainloop_wait(pulse.loop);
+        if (!PA_STREAM_IS_GOOD(state) || !wait_in_time()) return false;
     }
 }
 
 void pulse_close();
 
-// Starts the main loop with a context connected to the server; false (all freed) without one.
+// Starts the main loop with a context connected to the server; false (all freed) without one,
+// or when the server has not answered by the deadline, which holds for the open that follows.
 bool connect_context() {
     if (!pulse_loaded()) return false;
     pulse.loop = pa.pa_threaded_mainloop_new();
@@ -202,6 +214,12 @@ bool connect_context() {
         pulse_close();
         return false;
     }
+    pulse.deadline = device_deadline();
+    const auto patience =
+        std::chrono::duration_cast<std::chrono::microseconds>(pulse.deadline - steady::now());
+    pulse.alarm = pa.pa_context_rttime_new(
+        pulse.context, pa.pa_rtclock_now() + static_cast<pa_usec_t>(patience.count()),
+        deadline_came, nullptr);
     pa.pa_context_set_state_callback(pulse.context, context_changed, nullptr);
     // No server is started for the show: it plays on one that runs, or elsewhere.
     if (pa.pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
@@ -278,6 +296,7 @@ void pulse_close() {
         pa.pa_stream_disconnect(pulse.stream);
         pa.pa_stream_unref(pulse.stream);
     }
+    if (pulse.alarm) pa.pa_threaded_mainloop_get_api(pulse.loop)->time_free(pulse.alarm);
     if (pulse.context) {
         pa.pa_context_set_state_callback(pulse.context, nullptr, nullptr);
         pa.pa_context_disconnect(pulse.context);
@@ -309,28 +328,48 @@ bool pulse_position(device_position& where) {
     return known;
 }
 
+// The server gone (the context failed) or the stream ended by it (its sink unloaded with no
+// other to move to): failed states, never left.
+bool pulse_lost() {
+    if (!pulse.stream) return false;
+    pa.pa_threaded_mainloop_lock(pulse.loop);
+    const bool lost = !PA_CONTEXT_IS_GOOD(pa.pa_context_get_state(pulse.context)) ||
+                      !PA_STREAM_IS_GOOD(pa.pa_stream_get_state(pulse.stream));
+    pa.pa_threaded_mainloop_unlock(pulse.loop);
+    return lost;
+}
+
+// Locked: waits until the operation is done; false when the deadline comes first.
+bool operation_done(pa_operation* asked) {
+    while (pa.pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
+        if (!wait_in_time()) return false;
+    return true;
+}
+
 void add_sink(pa_context*, const pa_sink_info* sink, int last, void* into) {
     if (last == 0 && sink && sink->name)
         static_cast<std::vector<std::string>*>(into)->push_back(sink->name);
     if (last != 0) wake_waiter(nullptr);
 }
 
+// The server's sinks; false when it does not answer in time.
 bool pulse_list(const char*, std::vector<std::string>& devices) {
     if (pulse.loop || !connect_context()) return false;
     pa.pa_threaded_mainloop_lock(pulse.loop);
+    bool answered = false;
     if (pa_operation* asked = pa.pa_context_get_sink_info_list(pulse.context, add_sink, &devices)) {
-        while (pa.pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
-            pa.pa_threaded_mainloop_wait(pulse.loop);
+        answered = operation_done(asked);
         pa.pa_operation_unref(asked);
     }
     pa.pa_threaded_mainloop_unlock(pulse.loop);
     pulse_close();
-    return true;
+    return answered;
 }
 
 } // namespace
 
-const device_backend pulse_device{"pulseaudio", pulse_open,   pulse_start,    pulse_close,
-                                  pulse_lock,   pulse_unlock, pulse_position, pulse_list};
+const device_backend pulse_device{"pulseaudio",   pulse_open, pulse_start,
+                                  pulse_close,    pulse_lock, pulse_unlock,
+                                  pulse_position, pulse_lost, pulse_list};
 
 } // namespace sound_internal

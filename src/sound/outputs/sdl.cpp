@@ -114,6 +114,11 @@ bool sdl_position(device_position& where) {
     return true;
 }
 
+// SDL plays on by itself when a driver loses its device (its thread keeps pulling in time).
+bool sdl_lost() {
+    return false;
+}
+
 bool sdl_list(const char* driver, std::vector<std::string>& devices) {
     if (SDL_AudioInit(driver) != 0) return false;
     const int count = SDL_GetNumAudioDevices(0);
@@ -125,8 +130,8 @@ bool sdl_list(const char* driver, std::vector<std::string>& devices) {
 
 } // namespace
 
-const device_backend sdl_device{"sdl",    sdl_open,   sdl_start,    sdl_close,
-                                sdl_lock, sdl_unlock, sdl_position, sdl_list};
+const device_backend sdl_device{"sdl",      sdl_open,     sdl_start, sdl_close, sdl_lock,
+                                sdl_unlock, sdl_position, sdl_lost,  sdl_list};
 
 std::vector<std::string> sdl_other_drivers() {
     std::vector<std::string> drivers;
