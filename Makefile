@@ -8,6 +8,9 @@ PACKAGE ?= build-package
 JOBS    ?= $(shell nproc)
 ARGS    ?=
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# The format check's clang-format: the version pinned in scripts/format, which scripts/setup
+# installs from the npm registry, so that every machine and release gives the same verdict.
+CLANG_FORMAT = scripts/format/node_modules/.bin/clang-format
 
 .PHONY: run test build build-asan build-tsan package deps format format-check
 
@@ -59,8 +62,8 @@ test: format-check build build-asan build-tsan
 
 format:
 	@scripts/setup test
-	clang-format -i $(SOURCES)
+	$(CLANG_FORMAT) -i $(SOURCES)
 
 format-check:
 	@scripts/setup test
-	@clang-format --dry-run -Werror $(SOURCES)
+	@$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)
