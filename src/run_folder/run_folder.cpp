@@ -36,7 +36,7 @@ std::string program_from(const char* argv0) {
 // Why `folder` cannot hold run folders, or null when it can.
 const char* unusable(const char* folder) {
     if (folder[0] != '/') return "not an absolute path";
-    struct stat status {};
+    struct stat status{};
     if (stat(folder, &status) != 0) return std::strerror(errno);
     if (!S_ISDIR(status.st_mode)) return std::strerror(ENOTDIR);
     if (access(folder, W_OK | X_OK) != 0) return std::strerror(errno);
@@ -133,7 +133,7 @@ void remove_stale_run_folders(const std::string& base, const char* name) {
         const std::string path = base + "/" + entry->d_name;
         const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0) continue;
-        struct stat status {};
+        struct stat status{};
         const int lock = openat(folder, lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lock >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
             (status.st_mode & 07777) == 0700 && flock(lock, LOCK_EX | LOCK_NB) == 0) {
