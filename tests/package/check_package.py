@@ -72,9 +72,10 @@ def run(args, **kwargs):
 
 
 def build_packages(opts, out):
-    """{package name: .deb path} made by CPack into `out`."""
+    """{package name: .deb path} made by CPack into `out`, under the umask of a login with a
+    group of its own (0002), which must not reach the packages' modes."""
     result = run([opts.cpack, "--config", os.path.join(opts.build_dir, "CPackConfig.cmake"),
-                  "-B", out])
+                  "-B", out], preexec_fn=lambda: os.umask(0o002))
     check(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
     debs = sorted(f for f in os.listdir(out) if f.endswith(".deb"))
     names = {f.split("_")[0]: os.path.join(out, f) for f in debs}
@@ -94,6 +95,10 @@ def check_contents(debs, version):
         want = PACKAGES[name]
         check(files == want, f"{name}: missing {sorted(want - files)}, "
                              f"unexpected {sorted(files - want)}")
+        modes = {line.split()[5]: line.split()[0] for line in listing}
+        odd = {path: mode for path, mode in modes.items()
+               if mode not in ("drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x")}
+        check(not odd, f"{name}: modes other than 0755 and 0644: {odd}")
         check(field(deb, "Section") == SECTIONS[name], f"{name}: section "
                                                        f"{field(deb, 'Section')!r}")
         depends = field(deb, "Depends")
