@@ -56,6 +56,13 @@ PROMPT = b"All done - hit anykey (or press ESC)!"
 # `make package` builds with Debian's flags and strips, and lintian has nothing to say there.
 LINTIAN_ALLOWED = ["unstripped-binary-or-object", "hardening-no-bindnow",
                    "hardening-no-fortify-functions", "binary-has-unneeded-section"]
+# AppStream 1.0 (Debian 13) wants the address of the project's homepage; the project has no
+# public page, so the description names none rather than one that does not exist. That one
+# finding is let through, by name, and any other fails. Lintian 2.122 reports it as a tag that
+# names no finding: the test's own appstreamcli run sees them all, so that tag is let through
+# where lintian has it (Debian 12's lintian has not, and refuses to be told of it).
+APPSTREAM_ALLOWED = "url-homepage-missing"
+LINTIAN_APPSTREAM = "appstream-metadata-validation-failed"
 
 
 class Failure(Exception):
@@ -118,7 +125,9 @@ def check_contents(debs, version):
         check(wanted in depends, f"daybreak-capture: Depends has no {wanted}: {depends}")
     lintian = run(["lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic",
                    "--suppress-tags", ",".join(LINTIAN_ALLOWED), *debs.values()])
-    check(lintian.returncode == 0 and not lintian.stdout.strip(),
+    said = [line for line in lintian.stdout.splitlines()
+            if line.strip() and f": {LINTIAN_APPSTREAM} " not in line + " "]
+    check(not said and (lintian.returncode == 0 or LINTIAN_APPSTREAM in lintian.stdout),
           f"lintian:\n{lintian.stdout}{lintian.stderr}")
 
 
@@ -136,7 +145,10 @@ def check_entry_and_manuals(root):
           f"desktop-file-validate: {result.stdout}{result.stderr}")
     metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
     result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
-    check(result.returncode == 0 and "pedantic:" not in result.stdout,
+    findings = re.findall(r"^([EWP]): \S+ ?([a-z0-9-]+)", result.stdout, re.MULTILINE)
+    others = [tag for _, tag in findings if tag != APPSTREAM_ALLOWED]
+    check(not others and "pedantic:" not in result.stdout
+          and (result.returncode == 0 or findings),
           f"appstreamcli: {result.stdout}{result.stderr}")
     with open(metainfo) as f:
         text = f.read()
