@@ -117,9 +117,15 @@ def check_contents(debs, version):
     relations = " ".join(field(debs["daybreak"], f) for f in
                          ("Depends", "Recommends", "Suggests", "Pre-Depends"))
     check("ffmpeg" not in relations, f"daybreak pulls in ffmpeg: {relations!r}")
-    recommends = [d.strip() for d in field(debs["daybreak"], "Recommends").split(",")]
-    for library in ("libpulse0", "libpipewire-0.3-0", "libasound2"):  # opened at run time
-        check(library in recommends, f"daybreak: Recommends has no {library}: {recommends}")
+    # The libraries opened at run time, by the names of this release's packages (Debian 13's
+    # t64 names): each one a real package installed here, not a name another one provides.
+    recommends = [d.split()[0] for d in field(debs["daybreak"], "Recommends").split(",")]
+    for library in ("libpulse0", "libpipewire-0.3-0", "libasound2"):
+        named = [r for r in recommends if r in (library, library + "t64")]
+        check(named, f"daybreak: Recommends has no {library}: {recommends}")
+        status = run(["dpkg-query", "-W", "-f=${Status}", named[0]]).stdout
+        check(status == "install ok installed",
+              f"daybreak: recommends {named[0]}, which is no package installed here")
     depends = [d.strip() for d in field(debs["daybreak-capture"], "Depends").split(",")]
     for wanted in ("ffmpeg", f"daybreak (= {version})"):
         check(wanted in depends, f"daybreak-capture: Depends has no {wanted}: {depends}")
