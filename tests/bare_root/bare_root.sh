@@ -177,6 +177,11 @@ make_base() {
   rm -f "$new/etc/apt/sources.list.d/"* "$new/etc/apt/sources.list"
   echo "$sources" >"$new/etc/apt/sources.list"
   cp /etc/resolv.conf /etc/hosts "$new/etc/"
+  # The certificate authorities this machine trusts besides Debian's (a proxy's, say), so that
+  # the root reaches the npm registry as the machine does: ca-certificates takes them in when
+  # it is installed.
+  mkdir -p "$new/usr/local/share/ca-certificates"
+  cp -r /usr/local/share/ca-certificates/. "$new/usr/local/share/ca-certificates/" 2>/dev/null || true
   # A root for tests, never booted: dpkg need not sync every file it unpacks to the disk.
   echo force-unsafe-io >"$new/etc/dpkg/dpkg.cfg.d/unsafe-io"
   seed_apt_cache "$new"
