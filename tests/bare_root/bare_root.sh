@@ -9,11 +9,12 @@
 # `make test` instead (but for bare_root, which would nest roots), and needs no X display.
 #
 # The root with the build section installed by the checkout's own scripts/setup (as AS) is kept
-# under WORK between runs, keyed on scripts/packages.txt, scripts/setup, AS and debootstrap's
-# parameters; each run works on an overlay of it (or a copy) and throws that away. Needs root
-# (debootstrap, chroot, mount), an X display (DISPLAY) and the Debian archive through this
-# machine's apt sources. Every step has a time limit; whatever way the script ends, it unmounts
-# everything it mounted, ends what runs in the root and removes the run's root.
+# under WORK between runs, keyed on scripts/packages.txt, scripts/setup, AS, debootstrap's
+# parameters, how the base is made and the machine's own certificate authorities; each run
+# works on an overlay of it (or a copy) and throws that away. Needs root (debootstrap, chroot,
+# mount), an X display (DISPLAY) and the Debian archive through this machine's apt sources.
+# Every step has a time limit; whatever way the script ends, it unmounts everything it
+# mounted, ends what runs in the root and removes the run's root.
 #
 # Usage: bare_root.sh SOURCE_DIR WORK_DIR SECONDS SUITE AS [WHAT]
 #   SECONDS: the time it may take, all steps together; SUITE: bookworm or trixie;
@@ -244,6 +245,9 @@ key=$({
   echo "$suite $as $variant $include $(dpkg --print-architecture)"
   echo "$sources"
   "${git[@]}" show HEAD:scripts/packages.txt HEAD:scripts/setup
+  # How the base is made, and the machine's authorities that go into it.
+  declare -f make_base add_user
+  find /usr/local/share/ca-certificates -type f -exec cat {} + 2>/dev/null || true
 } | sha256sum | cut -c1-16)
 base=$work/base-$key
 if [[ -d "$base" ]]; then echo "bare_root: the base root $key is ready"; else make_base "$base"; fi
