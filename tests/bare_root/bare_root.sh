@@ -107,12 +107,24 @@ mount_system() {
 # one who types the README's commands, with what a login gives them: their home, a PATH, the
 # umask, and this test's display.
 typed() {
-  local user=()
+  local user=() enter=(chroot) new_root=$1
   [[ "$as" == root ]] || user=(--userspec=user:user --groups=user)
-  typed=(chroot "${user[@]}" "$1" env -i HOME="$home" USER="$as" LOGNAME="$as" PATH="$path"
-    LANG=C.UTF-8 TERM=xterm JOBS="$jobs" DISPLAY="${DISPLAY:-}" XAUTHORITY=/tmp/.Xauthority
-    sh -c "umask $umask && $2")
+  [[ "$what" != test ]] || enter=("${own_root[@]}" "$1" chroot) new_root=/
+  typed=("${enter[@]}" "${user[@]}" "$new_root" env -i HOME="$home" USER="$as" LOGNAME="$as"
+    PATH="$path" LANG=C.UTF-8 TERM=xterm JOBS="$jobs" DISPLAY="${DISPLAY:-}"
+    XAUTHORITY=/tmp/.Xauthority sh -c "umask $umask && $2")
 }
+# Like chroot, but the root is the root of a mount namespace of its own (pivot_root), in a
+# process namespace that ends all in it when it ends: the kernel lets no chrooted process make
+# a user namespace, and the tests make them (unshare). The root's own mounts come along.
+# `"${own_root[@]}" ROOT COMMAND...`: COMMAND runs in ROOT, which is / there.
+# shellcheck disable=SC2016 # the inner shell's own variables
+own_root=(unshare --mount --pid --fork --kill-child --propagation private sh -c '
+  root=$1
+  shift
+  mount --rbind "$root" "$root" && cd "$root" && mkdir -p .old-root &&
+    pivot_root . .old-root && umount -l /.old-root && rmdir /.old-root &&
+    mount -t proc proc /proc && exec "$@"' sh)
 umask=0022
 [[ "$as" == root ]] || umask=0002
 # What they type for root's own commands.
