@@ -8,9 +8,15 @@ TSAN    ?= build-tsan
 PACKAGE ?= build-package
 JOBS    ?= $(shell nproc)
 ARGS    ?=
+# What make test's CTest run in the developers' build leaves out: the set-up tests as root
+# (ctest -L as_root runs them).
+CTEST_ARGS ?= -LE as_root
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# The format check's clang-format: the version pinned in scripts/format, which scripts/setup
+# installs from the npm registry, so that every machine and release gives the same verdict.
+CLANG_FORMAT = scripts/format/node_modules/.bin/clang-format
 
-.PHONY: run test build build-asan build-tsan package deps format format-check web web-serve
+.PHONY: run test test-in-trixie build build-asan build-tsan package deps format format-check web web-serve
 
 # The packages each command needs (sections of scripts/packages.txt).
 deps:
@@ -73,14 +79,21 @@ web-serve: web
 	@scripts/web_serve.py $(WEB)/site
 
 test: format-check build build-asan build-tsan web
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 	cd $(ASAN) && ctest --output-on-failure -j$(JOBS) -L sanitize
 	cd $(TSAN) && ctest --output-on-failure -j$(JOBS) -L tsan
 
+# The whole of make test in a bare Debian 13 root, typed by an ordinary user with sudo (but
+# for the set-up tests, which would nest roots): the root is kept in build-trixie/ between
+# runs. Needs root or sudo, and takes about as long as make test itself.
+test-in-trixie:
+	@scripts/setup test
+	@tests/bare_root/bare_root.sh . build-trixie 10800 trixie user test
+
 format:
 	@scripts/setup test
-	clang-format -i $(SOURCES)
+	$(CLANG_FORMAT) -i $(SOURCES)
 
 format-check:
 	@scripts/setup test
-	@clang-format --dry-run -Werror $(SOURCES)
+	@$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)

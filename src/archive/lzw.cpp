@@ -142,7 +142,7 @@ lzw_status decode_codes(const lzw_io& io, decoder_memory& m, source_state& sourc
     int count = 0;
     input_span in{in_start, in_start + 1};
     int width = 9;
-    auto read_code = [&]() __attribute__((always_inline))->unsigned {
+    auto read_code = [&]() __attribute__((always_inline)) -> unsigned {
         if (count < width) {
             if (in.end - in.pos < 8) in = refill_input(source, in);
             std::uint64_t word;

@@ -12,7 +12,7 @@ bool capture_ended = false;
 
 // The globals the timeline reads; this program owns them.
 const show_drawing* drawing = nullptr;
-struct play_status play_status {};
+struct play_status play_status{};
 DATAFILE* show_data = nullptr;
 
 namespace {

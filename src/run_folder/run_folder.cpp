@@ -49,7 +49,7 @@ const char* open_to_others(const struct stat& status) {
 // Why `folder` cannot hold run folders, or null when it can.
 const char* unusable(const char* folder) {
     if (folder[0] != '/') return "not an absolute path";
-    struct stat status {};
+    struct stat status{};
     if (stat(folder, &status) != 0) return std::strerror(errno);
     if (!S_ISDIR(status.st_mode)) return std::strerror(ENOTDIR);
     if (access(folder, W_OK | X_OK) != 0) return std::strerror(errno);

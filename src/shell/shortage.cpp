@@ -39,8 +39,7 @@ bool memory_short() {
 
 bool threads_short() {
     pthread_t thread{};
-    if (pthread_create(
-            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
         return true;
     pthread_join(thread, nullptr);
     return false;

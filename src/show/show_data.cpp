@@ -132,7 +132,7 @@ bool block_is_whole(cursor block) {
 bool appended_block_is_whole() {
     const int file = open(running_program(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
-    struct stat status {};
+    struct stat status{};
     bool whole = false;
     if (fstat(file, &status) == 0 && status.st_size > 0) {
         const auto size = static_cast<std::size_t>(status.st_size);

@@ -44,7 +44,7 @@ void keep_bus_unlaunched() {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
         const std::string user_bus = std::string(runtime) + "/bus";
-        struct stat found {};
+        struct stat found{};
         if (stat(user_bus.c_str(), &found) == 0 && S_ISSOCK(found.st_mode))
             return; // libdbus finds it
     }

@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
-"""Prints this machine's Debian 12 package sources, as one-line apt entries of the main
-component ("deb URI SUITE main"), read from its own apt configuration (sources.list and
-sources.list.d, one-line and deb822 files alike): the bare root then reaches the archive
-through the same mirror as the machine. The first line's URI is the one debootstrap uses.
+"""Prints the package sources of a Debian release for a bare root of it, as one-line apt
+entries of the main component ("deb URI SUITE main"), made from this machine's own Debian
+sources (sources.list and sources.list.d, one-line and deb822 files alike): its release's
+suites (bookworm, bookworm-updates, bookworm-security) become the wanted release's
+(trixie, trixie-updates, trixie-security), so that the root reaches the archive through the
+same mirrors as the machine. The first line's URI is the one debootstrap uses.
 
-Usage: apt_sources.py [APT_ETC]   (default /etc/apt)
+Usage: apt_sources.py SUITE [APT_ETC [OS_RELEASE]]   (default /etc/apt, /etc/os-release)
 """
 
 import glob
 import os
 import sys
-
-SUITE = "bookworm"
-
 
 def one_line_entries(text):
     for line in text.splitlines():
@@ -48,8 +47,24 @@ def deb822_entries(text):
             yield uri, fields.get("suites", "").split(), fields.get("components", "").split()
 
 
+def machine_release(os_release):
+    """The machine's release name (VERSION_CODENAME), or None."""
+    for line in open(os_release).read().splitlines():
+        key, _, value = line.partition("=")
+        if key == "VERSION_CODENAME":
+            return value.strip().strip('"') or None
+    return None
+
+
 def main():
-    etc = sys.argv[1] if len(sys.argv) > 1 else "/etc/apt"
+    if len(sys.argv) < 2:
+        sys.exit("usage: apt_sources.py SUITE [APT_ETC [OS_RELEASE]]")
+    suite = sys.argv[1]
+    etc = sys.argv[2] if len(sys.argv) > 2 else "/etc/apt"
+    os_release = sys.argv[3] if len(sys.argv) > 3 else "/etc/os-release"
+    release = machine_release(os_release)
+    if not release:
+        sys.exit(f"apt_sources.py: {os_release} names no release (VERSION_CODENAME)")
     entries = []
     files = [os.path.join(etc, "sources.list")] + sorted(
         glob.glob(os.path.join(etc, "sources.list.d", "*.list")))
@@ -60,15 +75,16 @@ def main():
         entries += deb822_entries(open(path).read())
     lines = []
     for uri, suites, components in entries:
-        for suite in suites:
-            line = f"deb {uri} {suite} main"
-            if (suite == SUITE or suite.startswith(SUITE + "-")) and "main" in components \
-                    and line not in lines:
+        for own in suites:
+            if (own != release and not own.startswith(release + "-")) or "main" not in components:
+                continue
+            line = f"deb {uri} {suite}{own[len(release):]} main"
+            if line not in lines:
                 lines.append(line)
     # The base suite first: debootstrap takes its mirror from the first line.
-    lines.sort(key=lambda line: line.split()[2] != SUITE)
-    if not lines or lines[0].split()[2] != SUITE:
-        sys.exit(f"apt_sources.py: no '{SUITE} main' source in {etc}")
+    lines.sort(key=lambda line: line.split()[2] != suite)
+    if not lines or lines[0].split()[2] != suite:
+        sys.exit(f"apt_sources.py: no '{release} main' source in {etc} to make '{suite}' of")
     print("\n".join(lines))
 
 

@@ -56,6 +56,13 @@ PROMPT = b"All done - hit anykey (or press ESC)!"
 # `make package` builds with Debian's flags and strips, and lintian has nothing to say there.
 LINTIAN_ALLOWED = ["unstripped-binary-or-object", "hardening-no-bindnow",
                    "hardening-no-fortify-functions", "binary-has-unneeded-section"]
+# AppStream 1.0 (Debian 13) wants the address of the project's homepage; the project has no
+# public page, so the description names none rather than one that does not exist. That one
+# finding is let through, by name, and any other fails. Lintian 2.122 reports it as a tag that
+# names no finding: the test's own appstreamcli run sees them all, so that tag is let through
+# where lintian has it (Debian 12's lintian has not, and refuses to be told of it).
+APPSTREAM_ALLOWED = "url-homepage-missing"
+LINTIAN_APPSTREAM = "appstream-metadata-validation-failed"
 
 
 class Failure(Exception):
@@ -72,9 +79,10 @@ def run(args, **kwargs):
 
 
 def build_packages(opts, out):
-    """{package name: .deb path} made by CPack into `out`."""
+    """{package name: .deb path} made by CPack into `out`, under the umask of a login with a
+    group of its own (0002), which must not reach the packages' modes."""
     result = run([opts.cpack, "--config", os.path.join(opts.build_dir, "CPackConfig.cmake"),
-                  "-B", out])
+                  "-B", out], preexec_fn=lambda: os.umask(0o002))
     check(result.returncode == 0, f"cpack failed:\n{result.stdout}{result.stderr}")
     debs = sorted(f for f in os.listdir(out) if f.endswith(".deb"))
     names = {f.split("_")[0]: os.path.join(out, f) for f in debs}
@@ -94,6 +102,10 @@ def check_contents(debs, version):
         want = PACKAGES[name]
         check(files == want, f"{name}: missing {sorted(want - files)}, "
                              f"unexpected {sorted(files - want)}")
+        modes = {line.split()[5]: line.split()[0] for line in listing}
+        odd = {path: mode for path, mode in modes.items()
+               if mode not in ("drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x")}
+        check(not odd, f"{name}: modes other than 0755 and 0644: {odd}")
         check(field(deb, "Section") == SECTIONS[name], f"{name}: section "
                                                        f"{field(deb, 'Section')!r}")
         depends = field(deb, "Depends")
@@ -105,15 +117,23 @@ def check_contents(debs, version):
     relations = " ".join(field(debs["daybreak"], f) for f in
                          ("Depends", "Recommends", "Suggests", "Pre-Depends"))
     check("ffmpeg" not in relations, f"daybreak pulls in ffmpeg: {relations!r}")
-    recommends = [d.strip() for d in field(debs["daybreak"], "Recommends").split(",")]
-    for library in ("libpulse0", "libpipewire-0.3-0", "libasound2"):  # opened at run time
-        check(library in recommends, f"daybreak: Recommends has no {library}: {recommends}")
+    # The libraries opened at run time, by the names of this release's packages (Debian 13's
+    # t64 names): each one a real package installed here, not a name another one provides.
+    recommends = [d.split()[0] for d in field(debs["daybreak"], "Recommends").split(",")]
+    for library in ("libpulse0", "libpipewire-0.3-0", "libasound2"):
+        named = [r for r in recommends if r in (library, library + "t64")]
+        check(named, f"daybreak: Recommends has no {library}: {recommends}")
+        status = run(["dpkg-query", "-W", "-f=${Status}", named[0]]).stdout
+        check(status == "install ok installed",
+              f"daybreak: recommends {named[0]}, which is no package installed here")
     depends = [d.strip() for d in field(debs["daybreak-capture"], "Depends").split(",")]
     for wanted in ("ffmpeg", f"daybreak (= {version})"):
         check(wanted in depends, f"daybreak-capture: Depends has no {wanted}: {depends}")
     lintian = run(["lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic",
                    "--suppress-tags", ",".join(LINTIAN_ALLOWED), *debs.values()])
-    check(lintian.returncode == 0 and not lintian.stdout.strip(),
+    said = [line for line in lintian.stdout.splitlines()
+            if line.strip() and f": {LINTIAN_APPSTREAM} " not in line + " "]
+    check(not said and (lintian.returncode == 0 or LINTIAN_APPSTREAM in lintian.stdout),
           f"lintian:\n{lintian.stdout}{lintian.stderr}")
 
 
@@ -131,7 +151,10 @@ def check_entry_and_manuals(root):
           f"desktop-file-validate: {result.stdout}{result.stderr}")
     metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
     result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
-    check(result.returncode == 0 and "pedantic:" not in result.stdout,
+    findings = re.findall(r"^([EWP]): \S+ ?([a-z0-9-]+)", result.stdout, re.MULTILINE)
+    others = [tag for _, tag in findings if tag != APPSTREAM_ALLOWED]
+    check(not others and "pedantic:" not in result.stdout
+          and (result.returncode == 0 or findings),
           f"appstreamcli: {result.stdout}{result.stderr}")
     with open(metainfo) as f:
         text = f.read()

@@ -302,13 +302,9 @@ const damage damages[] = {
     {"not a data file", [](bytes& d) { d[d.size() - be32(d, d.size() - 4) + 8] = 'X'; }},
     // Whole and readable, but not what the timeline expects at an index.
     {"bitmap of another size",
-     [](bytes& d) {
-         replace_object(d, CREDIT01, "BMP ", {0, 8, 0, 160, 1, 64});
-     }},
+     [](bytes& d) { replace_object(d, CREDIT01, "BMP ", {0, 8, 0, 160, 1, 64}); }},
     {"bitmap where a palette belongs",
-     [](bytes& d) {
-         replace_object(d, PAL01, "BMP ", {0, 8, 0, 2, 1, 253});
-     }},
+     [](bytes& d) { replace_object(d, PAL01, "BMP ", {0, 8, 0, 2, 1, 253}); }},
     {"palette of 255 entries", [](bytes& d) { shorten_object(d, PALKESKI, 4); }},
     {"other data where the information belongs",
      [](bytes& d) { replace_object(d, GrabberInfo, "DATA", {}); }},

@@ -16,12 +16,12 @@ int main() {
     sound_startup();
     termios before{};
     const bool tty = tcgetattr(STDIN_FILENO, &before) == 0;
-    struct sigaction int_before {};
+    struct sigaction int_before{};
     sigaction(SIGINT, nullptr, &int_before);
     const int result = sound_setup_dialog();
     termios after{};
     if (tty) tcgetattr(STDIN_FILENO, &after);
-    struct sigaction int_after {};
+    struct sigaction int_after{};
     sigaction(SIGINT, nullptr, &int_after);
     const bool tty_same = !tty || std::memcmp(&before, &after, sizeof before) == 0;
     const bool signals_same = int_before.sa_handler == int_after.sa_handler;

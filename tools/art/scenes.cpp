@@ -51,13 +51,11 @@ Overlay strip(int index, const Line& line, int tone) {
 }
 
 Overlay credit(int index, int which) {
-    return overlay(
-        index, [which](Image& img) { draw_credit(img, which); }, true);
+    return overlay(index, [which](Image& img) { draw_credit(img, which); }, true);
 }
 
 Overlay greeting(int index, int which) {
-    return overlay(
-        index, [which](Image& img) { draw_greeting(img, which); }, true);
+    return overlay(index, [which](Image& img) { draw_greeting(img, which); }, true);
 }
 
 // A scene of the palette `palette`: its background picture and overlays, each of which the
