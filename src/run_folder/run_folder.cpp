@@ -86,7 +86,7 @@ bool is_own_file(const struct stat& status) {
 int open_made_folder(const std::string& path) {
     const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return -1;
-    struct stat status {};
+    struct stat status{};
     const bool ours =
         fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
     if (ours && fchmod(folder, 0700) == 0) return folder;
@@ -128,7 +128,7 @@ int make_lock(int folder) {
 // before it is checked (lstat) as this user's own, nothing is followed, nothing is waited for,
 // and what is opened is checked again.
 int left_lock(int base, const char* entry) {
-    struct stat status {};
+    struct stat status{};
     if (fstatat(base, entry, &status, AT_SYMLINK_NOFOLLOW) != 0 || !is_private_folder(status))
         return -1;
     const int folder =
