@@ -6,7 +6,8 @@
 # run to its prompt and out, and the packages are purged, leaving none of their files behind.
 # AS says who types the commands: root, or `user`, an ordinary user with sudo and the umask of
 # a login with a group of its own (0002). With WHAT `test` the checkout runs the whole of
-# `make test` instead (but for bare_root, which would nest roots), and needs no X display.
+# `make test` instead (but for bare_root, which would nest roots), and needs no X display; with
+# WHAT `web` it runs `make web`, which must print no warning and leave the page in build-web/site.
 #
 # The root with the build section installed by the checkout's own scripts/setup (as AS) is kept
 # under WORK between runs, keyed on scripts/packages.txt, scripts/setup, AS, debootstrap's
@@ -18,7 +19,7 @@
 #
 # Usage: bare_root.sh SOURCE_DIR WORK_DIR SECONDS SUITE AS [WHAT]
 #   SECONDS: the time it may take, all steps together; SUITE: bookworm or trixie;
-#   AS: root or user; WHAT: commands (the default) or test
+#   AS: root or user; WHAT: commands (the default), test or web
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$1" && pwd)
@@ -30,7 +31,7 @@ suite=$4
 as=$5
 what=${6:-commands}
 [[ "$as" == root || "$as" == user ]] || { echo "bare_root: AS is root or user, not '$as'" >&2; exit 64; }
-[[ "$what" == commands || "$what" == test ]] || { echo "bare_root: WHAT is commands or test" >&2; exit 64; }
+[[ "$what" == commands || "$what" == test || "$what" == web ]] || { echo "bare_root: WHAT is commands, test or web" >&2; exit 64; }
 variant=minbase
 include="make,sudo"
 jobs=${JOBS:-$(nproc)}
@@ -242,7 +243,7 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo -n true 2>/dev/null || fail "needs root (debootstrap, chroot and mount): run it as root or with sudo"
   exec sudo -n --preserve-env=DISPLAY,XAUTHORITY,JOBS "$0" "$@"
 fi
-[[ "$what" == test || -n "${DISPLAY:-}" ]] || fail "needs an X display (DISPLAY)"
+[[ "$what" != commands || -n "${DISPLAY:-}" ]] || fail "needs an X display (DISPLAY)"
 "${git[@]}" rev-parse --verify -q HEAD >/dev/null || fail "$source_dir is no git checkout"
 trap clean_up EXIT
 trap 'exit 130' INT
@@ -275,6 +276,17 @@ if [[ "$what" == test ]]; then
   typed "$root" "cd ~/daybreak && make test CTEST_ARGS='-LE bare_root'"
   step make_test "$deadline" "${typed[@]}"
   echo "bare_root: make test passed in $suite as $as"
+  exit 0
+fi
+
+if [[ "$what" == web ]]; then
+  typed "$root" "cd ~/daybreak && make web"
+  step make_web "$deadline" "${typed[@]}"
+  check_quiet make_web
+  for file in index.html page.js daybreak.js daybreak.wasm music.dat show.dat; do
+    [[ -s "$root$home/daybreak/build-web/site/$file" ]] || fail "make web left no $file in build-web/site/"
+  done
+  echo "bare_root: make web built the page in $suite as $as"
   exit 0
 fi
 
