@@ -67,6 +67,11 @@ bool list(const char*, std::vector<std::string>& devices) {
     return true;
 }
 
+// The browser's audio context has no server to lose: at worst it is suspended, a stall.
+bool lost() {
+    return false;
+}
+
 } // namespace
 
 std::chrono::steady_clock::time_point steady_at(double ms) {
@@ -89,4 +94,5 @@ const device_backend web_audio = {.name = "webaudio",
                                   .lock = lock,
                                   .unlock = unlock,
                                   .position = position,
+                                  .lost = lost,
                                   .list = list};
