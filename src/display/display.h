@@ -40,8 +40,9 @@ void display_wait_frame();
 void display_pause(int milliseconds);
 
 // From now on `presented` is told of each frame the compositor reports on screen: when it was
-// committed and when it was shown (steady-clock nanoseconds), and the output's refresh period
-// in nanoseconds (0 when unknown). Only a Wayland compositor reports them; on X the frame
-// clock watches the X server's blanks itself.
+// committed and when it was shown (steady-clock nanoseconds), the output's refresh period in
+// nanoseconds (0 when unknown), and whether that time is exact (a hardware flip at a vertical
+// blank) or an estimate (1 or 0). Only a Wayland compositor reports them; on X the frame clock
+// watches the X server's blanks itself.
 void display_on_presented(void (*presented)(int64_t committed_ns, int64_t shown_ns,
-                                            int64_t period_ns));
+                                            int64_t period_ns, int exact));
