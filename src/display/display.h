@@ -16,6 +16,16 @@
 
 #include <cstdint>
 
+// Starts Allegro as allegro_init does, on the X display DISPLAY names; where there is none but
+// a Wayland compositor answers, on Allegro's platform-free system with our graphics drivers as
+// its list, so that the show needs no X server in a Wayland session. 0 on success, -1 when
+// neither starts (allegro_error then says why Allegro's own did not).
+int display_start_allegro();
+
+// Allegro's keyboard, and the timer it needs, where Allegro runs on an X display. Without one
+// there is none: the keys come from the window (display_wait_frame's events) and the terminal.
+void display_start_keyboard();
+
 // Puts the drivers at the head of Allegro's list, after allegro_init and before set_gfx_mode:
 // full screen, which GFX_AUTODETECT picks (id XWFS), and a window at a whole-number scale,
 // which `gfx_card = XWIN` in allegro.cfg asks for. wait_tick is the frame clock's wait: it
