@@ -477,11 +477,18 @@ def record(session, folder, play):
     what `play()` said went wrong (None when nothing did)."""
     nut = os.path.join(folder, "recording.nut")
     wall = ["-use_wallclock_as_timestamps", "1", "-thread_queue_size", "4096"]
+    # PipeWire runs its whole graph at the lowest latency any stream asks for, up to its most,
+    # 2048 samples (43 ms at 48 kHz). The monitor's recording asked 50 ms by default, mpv 60:
+    # with nothing else playing the graph ran at that most, pipewire-pulse's timing reports
+    # moved in 43 ms steps, and mpv's pulse output lost the beat (4 or 5 cues of 61 within a
+    # frame). A recording that asks 10 ms leaves the graph at a desktop's pace.
+    fragment = (["-fragment_size", str(RATE * 4 // 100)]
+                if session.path.server == "pipewire" else [])
     ffmpeg = session.procs.start(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
          *wall, "-f", "x11grab", "-framerate", str(GRAB_FPS), "-video_size", "640x480",
          "-draw_mouse", "0", "-i", session.env["DISPLAY"] + ".0+0,0",
-         "-thread_queue_size", "4096", "-f", "pulse", "-sample_rate", str(RATE),
+         "-thread_queue_size", "4096", "-f", "pulse", *fragment, "-sample_rate", str(RATE),
          "-channels", "2", "-i", SINK + ".monitor",
          "-copyts", "-map", "0:v", "-vf", SCALE, "-c:v", "rawvideo", "-fps_mode", "passthrough",
          "-map", "1:a", "-c:a", "pcm_s16le", "-f", "nut", nut],
