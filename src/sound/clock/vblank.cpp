@@ -101,7 +101,8 @@ bool fit_history(vblank_fit& fit) {
     const double count = static_cast<double>(n);
     const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
     const double intercept = (sy - slope * sx) / count;
-    if (!(slope > 0)) return false;
+    // A frame shorter than a millisecond or longer than a second is no display's.
+    if (!(slope > 1e-3 && slope < 1.0)) return false;
     fit.msc = last.msc;
     fit.origin = last.time +
                  std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(intercept));
@@ -260,6 +261,7 @@ int misses_in_row = 0;      // one alone may be a repaint the compositor skipped
 constexpr int64_t guard_per_frame = 32;
 constexpr int64_t most_ahead_per_8 = 7;
 constexpr int64_t made_per_guard = 256;
+constexpr std::chrono::milliseconds same_frame{1}; // reports closer than this: one frame
 
 nanoseconds frame_step(nanoseconds period) {
     if (period <= nanoseconds::zero()) return shortest_step;
@@ -323,8 +325,10 @@ void vblank_note_presented(steady::time_point committed, steady::time_point show
     uint64_t msc = 0;
     if (history_count > 0) {
         const vblank_seen& last = newest_blank();
-        if (shown <= last.time) return; // shown at a blank already noted
+        // Shown at a blank already noted; or so soon after it (a compositor's timer that fired
+        // late under load, and the next on time) that it cannot be a frame of its own.
         const nanoseconds since = shown - last.time;
+        if (since < std::max<nanoseconds>(same_frame, period / 4)) return;
         if (shortest_step == nanoseconds::zero() || since < shortest_step) shortest_step = since;
         const nanoseconds step = frame_step(period);
         msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(

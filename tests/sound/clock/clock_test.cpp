@@ -200,20 +200,22 @@ INSTANTIATE_TEST_SUITE_P(compositor, presented_times,
 // does. Each model is one compositor's reports as measured: a flip reported exactly (weston's
 // DRM back end), reports that come late by a timer and state a refresh the compositor does not
 // keep (weston's X11 back end: flags 0, "60 Hz", reports 9.6 ms after the repaint at 70 Hz),
-// irregular ones (a repaint's timer that wanders, repaints skipped). Whatever the reports, a
+// irregular ones (a repaint's timer that wanders, repaints skipped, a report that stalls until
+// just before the next). Whatever the reports, a
 // picture is never on screen before the moment its play status was taken at, and its repaint
 // comes less than a quarter frame after that moment (and the repaint's wander), so that each
 // row is in the first repaint after it is heard; the ticks come once per repaint, and nothing
 // drifts.
 struct compositor_model {
     const char* name;
-    double hz;          // the rate it repaints at
-    double stated_hz;   // the refresh its reports state; 0: none
-    bool exact;         // its reports say a flip at a vertical blank
-    double window_ms;   // a commit must come this long before the picture is on screen
-    double reported_ms; // the report comes this long after the picture is on screen
-    double wander_ms;   // each repaint comes up to this much later than its grid
-    int skip_every;     // every n-th repaint does not happen; 0: none
+    double hz;           // the rate it repaints at
+    double stated_hz;    // the refresh its reports state; 0: none
+    bool exact;          // its reports say a flip at a vertical blank
+    double window_ms;    // a commit must come this long before the picture is on screen
+    double reported_ms;  // the report comes this long after the picture is on screen
+    double wander_ms;    // each repaint comes up to this much later than its grid
+    int skip_every;      // every n-th repaint does not happen; 0: none
+    int stall_every = 0; // every n-th report comes a frame late (a loaded compositor's timer)
 };
 
 struct repaint_loop : ::testing::TestWithParam<compositor_model> {
@@ -267,8 +269,11 @@ TEST_P(repaint_loop, each_row_shows_in_the_first_repaint_after_it_is_heard) {
             return s - ms(m.window_ms) >= committed;
         });
         ASSERT_NE(shows, screen.end());
-        pending.push_back(
-            {committed, *shows + ms(m.reported_ms), *shows + ms(m.reported_ms) + ms(0.1)});
+        // A stalled report comes just before the next one, which is on time.
+        const bool stalled = m.stall_every && ticks % m.stall_every == m.stall_every - 1;
+        const nanoseconds stall = stalled ? frame - ms(0.05) : nanoseconds{0};
+        pending.push_back({committed, *shows + ms(m.reported_ms) + stall,
+                           *shows + ms(m.reported_ms) + stall + ms(0.1)});
         if (++ticks <= settle) {
             settled = tick;
             continue;
@@ -299,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       compositor_model{"late_61_stated_60", 61.5, 60, false, 0, 9.6, 0, 0},
                       compositor_model{"late_144", 144, 144, false, 0, 4, 0, 0},
                       compositor_model{"irregular_70", 70, 60, false, 0, 9.6, 1.5, 0},
+                      compositor_model{"stalling_70", 70, 60, false, 0, 9.6, 0, 0, 23},
                       compositor_model{"irregular_120_skipping", 120, 0, false, 1, 3, 0.8, 11},
                       compositor_model{"estimate_on_time_60", 60, 60, false, 2, 0, 0, 0}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
