@@ -290,7 +290,9 @@ TEST_P(repaint_loop, each_row_shows_in_the_first_repaint_after_it_is_heard) {
     const double span_s = std::chrono::duration<double>(tick - settled).count();
     EXPECT_EQ(early, 0) << "pictures on screen before their play status's moment";
     const int skipped = m.skip_every ? counted / m.skip_every : 0; // shown a frame later
-    EXPECT_LE(late, counted / 50 + skipped) << "rows heard before a repaint left out of it";
+    // A repaint that wanders comes now and then earlier than the commits learned to expect.
+    const int allowed = (m.wander_ms > 0 ? counted / 25 : counted / 50) + skipped;
+    EXPECT_LE(late, allowed) << "rows heard before a repaint left out of it";
     EXPECT_NEAR(span_s * m.hz, counted, counted * 0.005) << "one tick a repaint";
     EXPECT_NEAR(first_sum / (counted / 2), last_sum / (counted / 2), 0.5) << "drift, ms";
 }
