@@ -64,7 +64,11 @@ class Compositor:
         self.x_env = dict(env)
         self.env = dict(env, WAYLAND_DISPLAY=self.socket)
         self.env.pop("DISPLAY", None)
-        found = self.wait_for(r"xserver listening on display (:\d+)" if xwayland else None)
+        try:
+            found = self.wait_for(r"xserver listening on display (:\d+)" if xwayland else None)
+        except Failure:
+            self.close()  # nothing of a compositor that did not start stays behind
+            raise
         if xwayland:
             self.env["DISPLAY"] = found.group(1)
 
