@@ -62,11 +62,12 @@ NO_PULSE = {"PULSE_SERVER": "unix:/nonexistent"}
 class Path:
     """One way from a player to the sink: the server to run, the environment a user would set
     for the show and for mpv, and mpv's output for the same path. `alsa`: the ALSA default
-    device is PipeWire's ALSA plugin."""
+    device is PipeWire's ALSA plugin. `weston`: the players draw on a weston nested in the
+    Xvfb, (its repaint window in ms, whether they get its Xwayland as DISPLAY or none)."""
 
-    def __init__(self, server, show_env, mpv_ao, env=None, alsa=False):
+    def __init__(self, server, show_env, mpv_ao, env=None, alsa=False, weston=None):
         self.server, self.show_env, self.mpv_ao = server, show_env, mpv_ao
-        self.env, self.alsa = env or {}, alsa
+        self.env, self.alsa, self.weston = env or {}, alsa, weston
 
 
 # The paths, in the order they are measured. The show's output is named the way a user
@@ -81,6 +82,12 @@ PATHS = {
                                  PULSE_LATENCY),
     "pipewire-4096": Path("pipewire", {"SDL_AUDIODRIVER": "pipewire"}, "pipewire",
                           {"PIPEWIRE_LATENCY": "4096/44100"}),
+    # weston's X11 back end repaints on a timer, a repaint window before the refresh it states
+    # (60 Hz) after its last report: 12 ms gives a real 69.8 to 70.4 Hz, 10 ms 61.3 to 61.7 Hz.
+    "weston70-xwayland": Path("pulseaudio", {}, "pulse", weston=(12, True)),
+    "weston70-no-x": Path("pulseaudio", {}, "pulse", weston=(12, False)),
+    "weston61-xwayland": Path("pulseaudio", {}, "pulse", weston=(10, True)),
+    "weston61-no-x": Path("pulseaudio", {}, "pulse", weston=(10, False)),
 }
 
 
@@ -236,7 +243,9 @@ def load_grey(path):
 
 class Session:
     """A session bus, runtime folder and home of its own, the path's sound server with the
-    null sink as the default output, and a 640x480 Xvfb."""
+    null sink as the default output, and a 640x480 Xvfb (where the path says so, a weston on
+    it that the players draw on). `env` is the session's, which the recording grabs the Xvfb
+    with; `player_env` what the players get on top of it."""
 
     def __init__(self, procs, folder, path, alsa_plugin):
         self.procs, self.folder, self.path = procs, folder, path
@@ -262,6 +271,34 @@ class Session:
         server = driving.Server(640, 480)
         procs.closers.append(server.close)
         self.env["DISPLAY"] = server.display
+        self.player_env = self.start_weston() if path.weston else {}
+
+    def start_weston(self):
+        """weston's X11 back end filling the Xvfb, its pixman renderer, no panel, its repaint
+        window the path's, with Xwayland or without: the players' WAYLAND_DISPLAY and DISPLAY
+        (Xwayland's, or none)."""
+        window, xwayland = self.path.weston
+        ini = os.path.join(self.folder, "weston.ini")
+        write_file(ini, "[core]\nrepaint-window=%d\nidle-time=0\n"
+                        "[shell]\npanel-position=none\nlocking=false\n"
+                        "[output]\nname=X1\nmode=640x480\n" % window)
+        socket = "bench-weston"
+        log_path = self.log("weston")
+        self.procs.start(["weston", "--backend=x11-backend.so", "--use-pixman",
+                          "--socket=" + socket, "--config=" + ini, "--idle-time=0",
+                          *(["--xwayland"] if xwayland else [])],
+                         env=self.env, log=log_path)
+        announced = r"xserver listening on display (:\d+)" if xwayland else r"launching"
+
+        def ready():
+            with open(log_path) as f:
+                return (re.search(announced, f.read()) is not None and
+                        os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)))
+        wait_for(ready, 15, "weston")
+        time.sleep(1)  # its shell's first frames
+        with open(log_path) as f:
+            found = re.search(announced, f.read())
+        return {"WAYLAND_DISPLAY": socket, "DISPLAY": found.group(1) if xwayland else None}
 
     def start_pulseaudio(self):
         # The null sink never rewinds: where a sink can, PulseAudio holds the monitor's sound
@@ -440,11 +477,18 @@ def record(session, folder, play):
     what `play()` said went wrong (None when nothing did)."""
     nut = os.path.join(folder, "recording.nut")
     wall = ["-use_wallclock_as_timestamps", "1", "-thread_queue_size", "4096"]
+    # PipeWire runs its whole graph at the lowest latency any stream asks for, up to its most,
+    # 2048 samples (43 ms at 48 kHz). The monitor's recording asked 50 ms by default, mpv 60:
+    # with nothing else playing the graph ran at that most, pipewire-pulse's timing reports
+    # moved in 43 ms steps, and mpv's pulse output lost the beat (4 or 5 cues of 61 within a
+    # frame). A recording that asks 10 ms leaves the graph at a desktop's pace.
+    fragment = (["-fragment_size", str(RATE * 4 // 100)]
+                if session.path.server == "pipewire" else [])
     ffmpeg = session.procs.start(
         ["ffmpeg", "-nostdin", "-loglevel", "error", "-y",
          *wall, "-f", "x11grab", "-framerate", str(GRAB_FPS), "-video_size", "640x480",
          "-draw_mouse", "0", "-i", session.env["DISPLAY"] + ".0+0,0",
-         "-thread_queue_size", "4096", "-f", "pulse", "-sample_rate", str(RATE),
+         "-thread_queue_size", "4096", "-f", "pulse", *fragment, "-sample_rate", str(RATE),
          "-channels", "2", "-i", SINK + ".monitor",
          "-copyts", "-map", "0:v", "-vf", SCALE, "-c:v", "rawvideo", "-fps_mode", "passthrough",
          "-map", "1:a", "-c:a", "pcm_s16le", "-f", "nut", nut],
@@ -474,6 +518,7 @@ def play_show(session, demo, folder, path, seconds):
     env = {name: None for name in os.environ}  # nothing from outside the session
     env.update(session.env)
     env["SDL_AUDIODRIVER"] = None
+    env.update(session.player_env)
     env.update(path.env)
     env.update(path.show_env)
     show = driving.Show(argparse.Namespace(demo=demo, music=os.path.join(
@@ -512,10 +557,14 @@ def play_mpv(session, mp4, folder, path, seconds):
     own rate: mpv leaves a server's resampler out of its timing. Where PipeWire resampled its
     44.1 kHz to 48 kHz, mpv looked 0.6 to 0.8 ms early through PipeWire's own output and its
     ALSA plug-in alike; resampled by mpv itself, or given 48 kHz sound, it did not."""
-    env = dict(session.env, **path.env)
+    env = dict(session.env, **session.player_env, **path.env)
+    env = {k: v for k, v in env.items() if v is not None}
+    # On a compositor mpv draws into shared memory, as the show does, and shows each frame when
+    # its time comes rather than pacing itself by the compositor's frames.
+    vo = ["--vo=wlshm", "--wayland-disable-vsync=yes"] if path.weston else ["--vo=x11"]
     proc = session.procs.start(
         ["mpv", "--no-config", "--really-quiet", "--no-terminal", "--fs",
-         "--geometry=640x480+0+0", "--osc=no", "--osd-level=0", "--hwdec=no", "--vo=x11",
+         "--geometry=640x480+0+0", "--osc=no", "--osd-level=0", "--hwdec=no", *vo,
          "--ao=" + path.mpv_ao, "--audio-samplerate=%d" % session.rate(),
          *(["--length=%g" % seconds] if seconds else []), mp4],
         env=env, log=os.path.join(folder, "mpv.log"))
@@ -726,15 +775,17 @@ GOAL_MS = 3.0
 GOAL_INSIDE = 52 / 61
 
 
-def verdict(shows, mpvs, total, fallback=None):
+def verdict(shows, mpvs, total, fallback=None, floor=True):
     """Whether the show meets the goal on a path: the mean of its runs' means and counts
     against those of mpv's runs there, and each of its runs against the floor. Where mpv
     itself keeps fewer cues than the floor within a frame, it cannot be the peer: mpv through
     the server's own protocol is, when it was measured (`fallback`: its path and figures).
+    On a compositor (`floor` False) mpv on the same compositor is the peer whatever it keeps:
+    the compositor's repaint, not the sound path, sets what a player can do there.
     Returns the verdict line, with what falls short."""
     if not shows or not mpvs:
         return "goal: not measured"
-    least = int(np.ceil(GOAL_INSIDE * total - 1e-9))
+    least = int(np.ceil(GOAL_INSIDE * total - 1e-9)) if floor else 0
     inside = float(np.mean([m["inside"] for m in mpvs]))
     against = ""
     if inside < least and fallback and fallback[1]:
@@ -800,9 +851,11 @@ def print_table(results, reference):
                                                   diff if i == 0 else "", drifts))
         calibration = CALIBRATION[PATHS[name].server]
         fallback = None
-        if calibration != name and calibration in table:
+        on_compositor = PATHS[name].weston is not None
+        if calibration != name and calibration in table and not on_compositor:
             fallback = (calibration, [f for _, f in table[calibration][2] if f])
-        print("%-22s %s" % ("", verdict(found_shows, found_mpvs, total, fallback)))
+        print("%-22s %s" % ("", verdict(found_shows, found_mpvs, total, fallback,
+                                        floor=not on_compositor)))
     notes = [(name, what, note) for name, runs in results.items()
              for what, (_, note) in runs.items() if note]
     for name, what, note in notes:

@@ -44,7 +44,7 @@ void wait_tick() {
 
 std::atomic<int> presented{0};
 std::atomic<int64_t> commit_to_screen_ns{0}; // summed over the frames reported
-void on_presented(int64_t committed, int64_t shown, int64_t) {
+void on_presented(int64_t committed, int64_t shown, int64_t, int) {
     presented.fetch_add(1);
     commit_to_screen_ns.fetch_add(shown - committed);
 }

@@ -16,6 +16,16 @@
 
 #include <cstdint>
 
+// Starts Allegro as allegro_init does, on the X display DISPLAY names; where there is none but
+// a Wayland compositor answers, on Allegro's platform-free system with our graphics drivers as
+// its list, so that the show needs no X server in a Wayland session. 0 on success, -1 when
+// neither starts (allegro_error then says why Allegro's own did not).
+int display_start_allegro();
+
+// Allegro's keyboard, and the timer it needs, where Allegro runs on an X display. Without one
+// there is none: the keys come from the window (display_wait_frame's events) and the terminal.
+void display_start_keyboard();
+
 // Puts the drivers at the head of Allegro's list, after allegro_init and before set_gfx_mode:
 // full screen, which GFX_AUTODETECT picks (id XWFS), and a window at a whole-number scale,
 // which `gfx_card = XWIN` in allegro.cfg asks for. wait_tick is the frame clock's wait: it
@@ -40,11 +50,12 @@ void display_wait_frame();
 void display_pause(int milliseconds);
 
 // From now on `presented` is told of each frame the compositor reports on screen: when it was
-// committed and when it was shown (steady-clock nanoseconds), and the output's refresh period
-// in nanoseconds (0 when unknown). Only a Wayland compositor reports them; on X the frame
-// clock watches the X server's blanks itself.
+// committed and when it was shown (steady-clock nanoseconds), the output's refresh period in
+// nanoseconds (0 when unknown), and whether that time is exact (a hardware flip at a vertical
+// blank) or an estimate (1 or 0). Only a Wayland compositor reports them; on X the frame clock
+// watches the X server's blanks itself.
 void display_on_presented(void (*presented)(int64_t committed_ns, int64_t shown_ns,
-                                            int64_t period_ns));
+                                            int64_t period_ns, int exact));
 
 // What ends the show from inside the display; each hook must end the program without returning.
 // `short_of` is called when a picture of the window's size cannot have the memory (or the

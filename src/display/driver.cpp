@@ -1,9 +1,14 @@
-// Allegro's side of the display: the two graphics drivers and the retrace rule.
+// Allegro's side of the display: its start (on an X display, or without one in a Wayland
+// session), the two graphics drivers and the retrace rule.
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
 
+#include <wayland-client.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -136,10 +141,52 @@ GFX_DRIVER full_screen_driver =
     make_driver(GFX_XWINDOWS_FULLSCREEN, "Daybreak full screen", open_full_screen, false);
 GFX_DRIVER window_driver = make_driver(GFX_XWINDOWS, "Daybreak window", open_window, true);
 
+// Without an X display: Allegro's platform-free system, whose graphics drivers are ours alone
+// (the Wayland surface shows the screen), and which has no timer or keyboard of its own.
+_DRIVER_INFO own_drivers[] = {{GFX_XWINDOWS_FULLSCREEN, &full_screen_driver, TRUE},
+                              {GFX_XWINDOWS, &window_driver, TRUE},
+                              {0, nullptr, 0}};
+SYSTEM_DRIVER without_x;
+
+_DRIVER_INFO* own_driver_list() {
+    return own_drivers;
+}
+
+// A Wayland compositor answers where WAYLAND_DISPLAY (or its default) names one.
+bool compositor_answers() {
+    wl_display* compositor = wl_display_connect(nullptr);
+    if (compositor == nullptr) return false;
+    wl_display_disconnect(compositor);
+    return true;
+}
+
 } // namespace
+
+int display_start_allegro() {
+    if (allegro_init() == 0) return 0;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || name[0] == '\0' || !compositor_answers()) return -1;
+    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return -1;
+    without_x = *system_driver;
+    without_x.gfx_drivers = own_driver_list;
+    system_driver = &without_x;
+    return 0;
+}
+
+void display_start_keyboard() {
+    if (system_driver == &without_x) return; // the surface and the terminal give the keys
+    install_timer();
+    // Allegro's X keyboard opens an input method, and Xlib's own compiles the locale's whole
+    // Compose table for it (some 10 ms under a UTF-8 locale). The show reads key presses, not
+    // composed text: Xlib's XCOMPOSEFILE naming an empty file leaves that work out. A Compose
+    // file the user names stays in force.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    install_keyboard();
+}
 
 void display_install(void (*wait_tick)()) {
     wait_for_tick = wait_tick;
+    if (system_driver == &without_x) return; // its list is ours already
     // allegro_init makes a new list each time: ours are in it when they lead it.
     if (_unix_gfx_driver_list && _unix_gfx_driver_list[0].driver == &full_screen_driver) return;
     // Each goes to the head of the list: the window first, so full screen comes before it.

@@ -43,7 +43,7 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-void (*on_presented)(int64_t, int64_t, int64_t) = nullptr;
+void (*on_presented)(int64_t, int64_t, int64_t, int) = nullptr;
 
 // How long the compositor may take to answer while the surface opens: a compositor that does
 // not answer within it (stopped, or a socket nobody serves) is passed over as if there were
@@ -165,12 +165,16 @@ void feedback_output(void*, struct wp_presentation_feedback*, wl_output*) {}
 
 void feedback_presented(void* data, struct wp_presentation_feedback* feedback, uint32_t sec_hi,
                         uint32_t sec_lo, uint32_t nsec, uint32_t refresh, uint32_t, uint32_t,
-                        uint32_t) {
+                        uint32_t flags) {
     const int64_t committed = reinterpret_cast<intptr_t>(data);
     if (refresh > 0) wl.frame_ns = refresh;
     const int64_t shown = on_steady_clock(
         static_cast<int64_t>((uint64_t{sec_hi} << 32 | sec_lo) * 1'000'000'000 + nsec));
-    if (on_presented) on_presented(committed, shown, refresh);
+    // The time is the screen's only where the compositor says it is a flip at a vertical blank
+    // that the hardware reported done; otherwise (a timer's, a software copy's) an estimate.
+    constexpr uint32_t flip =
+        WP_PRESENTATION_FEEDBACK_KIND_VSYNC | WP_PRESENTATION_FEEDBACK_KIND_HW_COMPLETION;
+    if (on_presented) on_presented(committed, shown, refresh, (flags & flip) == flip);
     answered(reinterpret_cast<wl_proxy*>(feedback));
 }
 
@@ -183,7 +187,7 @@ const wp_presentation_feedback_listener feedback_listener = {feedback_output, fe
 
 // Without presentation-time, the frame callback's arrival stands for the display time.
 void frame_done(void* data, wl_callback* callback, uint32_t) {
-    if (on_presented) on_presented(reinterpret_cast<intptr_t>(data), steady_ns(), 0);
+    if (on_presented) on_presented(reinterpret_cast<intptr_t>(data), steady_ns(), 0, 0);
     answered(reinterpret_cast<wl_proxy*>(callback));
 }
 
@@ -773,7 +777,7 @@ void wayland_events() {
 const window_backend wayland_window = {"Wayland", wayland_open, wayland_close, wayland_show,
                                        wayland_events};
 
-void display_on_presented(void (*presented)(int64_t, int64_t, int64_t)) {
+void display_on_presented(void (*presented)(int64_t, int64_t, int64_t, int)) {
     on_presented = presented;
 }
 

@@ -51,19 +51,13 @@ void init_sound_and_graphics() {
         fail_start("The sound system could not start. Check the sound setup (start with /m).", 1,
                    errno);
     say(".");
-    if (allegro_init() != 0)
+    if (display_start_allegro() != 0)
         fail_start(
             allegro_reason("The graphics library could not start")
                 .append(". The show needs an X display: start it on a desktop, or check DISPLAY.")
                 .c_str());
     install_signal_handlers(); // allegro_init put its own on INT, TERM and QUIT
-    install_timer();
-    // Allegro's X keyboard opens an input method, and Xlib's own compiles the locale's whole
-    // Compose table for it (some 10 ms under a UTF-8 locale). The show reads key presses, not
-    // composed text: Xlib's XCOMPOSEFILE naming an empty file leaves that work out. A Compose
-    // file the user names stays in force.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
-    install_keyboard();
+    display_start_keyboard();
     set_window_title("Daybreak");
     console_watch_window();
     say(".\n");

@@ -39,10 +39,14 @@ int32_t sound_get_refresh_rate();
 
 // The display reports a frame on screen: committed at `committed_ns` and shown at `shown_ns`
 // (steady-clock nanoseconds), its output refreshing every `period_ns` nanoseconds (0 when
-// unknown). From the first report on, the frame clock follows these times in place of the X
-// server's blanks, and the play status counts the frames the display takes to show a picture.
+// unknown); `exact` when the time is that of a hardware flip at a vertical blank, 0 when it is
+// an estimate. From the first report on, the frame clock follows these times in place of the X
+// server's blanks, whatever rate it was set to. Exact times are the screen's: the play status
+// counts the frames the display takes to show a picture. Estimates only pace the clock: each
+// picture is committed early enough to make the repaint that follows its tick, and the play
+// status is taken at the tick itself, so that a picture never comes before its row is heard.
 // Main thread only.
-void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns);
+void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns, int exact);
 
 // Opens the output device chosen (the silent device when that fails or "no sound" is chosen;
 // the play status then still follows real time) and starts the frame clock's thread, which

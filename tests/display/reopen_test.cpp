@@ -129,7 +129,7 @@ TEST(Reopen, XWindowOnANewScreen) {
 // --- The Wayland surface -------------------------------------------------------------------
 
 std::atomic<int> presented{0};
-void on_presented(int64_t, int64_t, int64_t) {
+void on_presented(int64_t, int64_t, int64_t, int) {
     presented.fetch_add(1);
 }
 

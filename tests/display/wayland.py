@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The show in a Wayland session, end to end: each case starts a weston of its own with
-Xwayland (the X server a Wayland desktop gives X programs), runs the show in a pseudo-terminal
+Xwayland (the X server a Wayland desktop gives X programs), or without it and with DISPLAY
+unset (a session with no X server at all), runs the show in a pseudo-terminal
 and looks at the compositor's own screenshot: the picture in its place at the output's
 physical pixels, in the show's colours only (an X window enlarged by the compositor comes out
 smoothed, in tens of thousands of colours). weston's headless back end has no keyboard; the
@@ -38,8 +39,9 @@ MOST_COLOURS = 257
 
 
 class Compositor:
-    """weston with Xwayland on a socket of its own: headless at one output's logical size and
-    scale, or on an Xvfb of its own (a keyboard, and outputs named in an ini file)."""
+    """weston with Xwayland (or without: no X server in the session) on a socket of its own:
+    headless at one output's logical size and scale, or on an Xvfb of its own (a keyboard, and
+    outputs named in an ini file)."""
 
     def __init__(self, folder, width, height, scale=1, outputs=None, xwayland=True):
         self.folder = folder
@@ -48,6 +50,7 @@ class Compositor:
         self.xvfb = None
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
         command = ["weston", "--socket=" + self.socket, "--debug", "--idle-time=0",
                    "--use-pixman"] + (["--xwayland"] if xwayland else [])
         if outputs is None:
@@ -65,19 +68,24 @@ class Compositor:
         self.log = os.path.join(self.folder, "weston.log")
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen(command, env=env, stdout=log, stderr=log)
-        self.env = dict(env, WAYLAND_DISPLAY=self.socket)
-        display = self.x_display(xwayland)
-        if display:
-            self.env["DISPLAY"] = display
         self.x_env = dict(env)
+        self.env = dict(env, WAYLAND_DISPLAY=self.socket)
+        self.env.pop("DISPLAY", None)
+        try:
+            found = self.wait_for(r"xserver listening on display (:\d+)" if xwayland else None)
+        except Failure:
+            self.close()  # nothing of a compositor that did not start stays behind
+            raise
+        if xwayland:
+            self.env["DISPLAY"] = found.group(1)
 
-    def x_display(self, xwayland):
-        """Xwayland's display, as weston announces it, once weston takes clients."""
+    def wait_for(self, announced):
+        """weston's socket, and the line it announces Xwayland's display with (a match)."""
         for _ in range(200):
             with open(self.log) as f:
-                found = re.search(r"xserver listening on display (:\d+)", f.read())
-            if (found or not xwayland) and os.path.exists(os.path.join(self.runtime, self.socket)):
-                return found.group(1) if found else None
+                found = re.search(announced, f.read()) if announced else True
+            if found and os.path.exists(os.path.join(self.runtime, self.socket)):
+                return found
             check(self.proc.poll() is None, f"weston ended: {open(self.log).read()[-2000:]}")
             time.sleep(0.05)
         raise Failure("weston did not start")
@@ -129,7 +137,7 @@ def shows_scene(compositor, opts, name, output, wants, fuzz, show):
 
 
 def run_session(opts, name, compositor_size, output, place, outputs=None, window_key=None,
-                most_colours=MOST_COLOURS):
+                most_colours=MOST_COLOURS, xwayland=True):
     """The show in a compositor of its own: the first two scenes' pictures at place on the
     output, and a key (in the terminal, or by window_key) ending it with 0. Where
     most_colours is None the scale is not whole, and the pictures are area-weighted mixes."""
@@ -140,7 +148,7 @@ def run_session(opts, name, compositor_size, output, place, outputs=None, window
         wants.append(os.path.join(opts.shots, f"{name}-want-{number}.png"))
         expected(opts, scene, ow, oh, place, wants[-1])
     folder = tempfile.mkdtemp(prefix="wayland-test-")
-    compositor = Compositor(folder, *compositor_size, outputs=outputs)
+    compositor = Compositor(folder, *compositor_size, outputs=outputs, xwayland=xwayland)
     show = None
     try:
         show = Show(opts, env=compositor.env)
@@ -158,6 +166,8 @@ def run_session(opts, name, compositor_size, output, place, outputs=None, window
             show.type(b" ")
         code = show.finish()
         check(code == 0, f"{name}: a key ended the show with {code}: {show.console()!r}")
+        check(xwayland or "refreshrate" not in show.console(),
+              f"{name}: the compositor's refresh rate was not found: {show.console()!r}")
     finally:
         if show:
             show.close()
@@ -454,8 +464,15 @@ def case_compositor_faults(opts):
     check(not failures, "\n  ".join([""] + failures))
 
 
+def case_no_x_server(opts):
+    """Headless at 1920x1080 without Xwayland, DISPLAY unset: the show starts all the same, with
+    no line about the refresh rate, the picture at 2x, centred; a key in the terminal ends it."""
+    run_session(opts, "no-x-server", (1920, 1080, 1), (1920, 1080, 0, 0), (1280, 960, 320, 60),
+                xwayland=False)
+
+
 CASES = {"full_screen": case_full_screen, "two_outputs": case_two_outputs,
-         "compositor_faults": case_compositor_faults}
+         "compositor_faults": case_compositor_faults, "no_x_server": case_no_x_server}
 
 
 def main():

@@ -209,7 +209,10 @@ def without_data(opts, folder):
 
 def case_start_up_failures(opts):
     """Each start-up failure: exit 1, a message on standard error, no closing line."""
-    cases = [("no display", {"DISPLAY": None}, True, None, "X display"),
+    cases = [("no display", {"DISPLAY": None, "WAYLAND_DISPLAY": None}, True, None, "X display"),
+             ("no display, no compositor on WAYLAND_DISPLAY",
+              {"DISPLAY": None, "WAYLAND_DISPLAY": "daybreak-no-such-socket"}, True, None,
+              "X display"),
              ("no pictures", {}, True, "no data", "pictures")]
     if opts.pack:
         cases.append(("garbled module", {}, "garbled", None, "music could not be loaded"))

@@ -48,12 +48,15 @@ std::mutex clock_mutex;
 std::condition_variable clock_wake;
 clock_config config;
 
-// The tick the clock thread waits for (or has just given) and the period after it, for
-// clock_next_display; guarded by clock_mutex. No plan while idle or just set anew.
+// The tick the clock thread waits for (or has just given), the period after it and how long
+// after a tick its picture is on screen, for clock_next_display; guarded by clock_mutex. No
+// plan while idle or just set anew.
 struct tick_plan {
     bool valid = false;
     steady::time_point deadline;
     nanoseconds period{0};
+    nanoseconds to_display{0}; // besides the frames the display reports its pictures take
+    bool counts_late = true;   // false where the display's times are estimates
 };
 tick_plan plan;
 bool stopping = false;
@@ -108,25 +111,24 @@ uint64_t next_tick_after(steady::time_point now, steady::time_point start, uint3
 // has come back to the rate is looked at once a second, not at every tick.
 constexpr std::chrono::seconds relook_interval{1};
 
-// The deadline of the next tick when the clock follows the display: the first blank
-// more than half a frame after the last tick, less the lead. False when no blanks are
-// seen or they come at another rate than the one asked for (the display changed; then
-// `other_rate` is set).
+// The deadline of the next tick when the clock follows the display (clock_follow). False
+// when no blanks are seen or an X display's come at another rate than the one asked for (the
+// display changed; then `other_rate` is set); a compositor's repaint is followed at whatever
+// rate it keeps, since the rate asked for is the X display's, which says nothing of it.
 bool blank_deadline(const clock_config& c, steady::time_point last_tick,
-                    steady::time_point& deadline, bool& other_rate, nanoseconds& blank_period) {
+                    steady::time_point& deadline, bool& other_rate, nanoseconds& blank_period,
+                    nanoseconds& to_display, bool& counts_late) {
     other_rate = false;
     vblank_fit fit;
     if (!c.sync || !vblank_predict(fit)) return false;
     const nanoseconds period = clock_tick_time(1, c.rate);
-    other_rate = std::chrono::abs(fit.period - period) > period / 50;
+    other_rate = !fit.compositor && std::chrono::abs(fit.period - period) > period / 50;
     if (other_rate) return false;
     blank_period = fit.period;
-    const nanoseconds lead = clock_lead(fit.period);
-    const steady::time_point earliest = last_tick + fit.period / 2 + lead;
-    int64_t frames = (earliest - fit.origin) / fit.period;
-    while (fit.origin + frames * fit.period < earliest)
-        ++frames;
-    deadline = fit.origin + frames * fit.period - lead;
+    const followed_tick next = clock_follow(fit, last_tick, 0);
+    deadline = next.deadline;
+    to_display = next.to_display;
+    counts_late = fit.exact;
     return true;
 }
 
@@ -158,8 +160,11 @@ void run_clock() {
         steady::time_point deadline;
         bool other_rate = false;
         nanoseconds period = clock_tick_time(1, now_config.rate);
-        const bool follow = last_tick >= look_again &&
-                            blank_deadline(now_config, last_tick, deadline, other_rate, period);
+        nanoseconds to_display = clock_lead(period);
+        bool counts_late = true;
+        const bool follow =
+            last_tick >= look_again && blank_deadline(now_config, last_tick, deadline, other_rate,
+                                                      period, to_display, counts_late);
         if (other_rate) look_again = last_tick + relook_interval;
         if (!follow && following) { // lost the display: run free from the last tick on
             grid_start = last_tick;
@@ -167,7 +172,7 @@ void run_clock() {
         }
         following = follow;
         if (!follow) deadline = grid_start + clock_tick_time(tick, now_config.rate);
-        plan = {true, deadline, period};
+        plan = {true, deadline, period, to_display, counts_late};
         const nanoseconds allowed_late =
             clock_tick_time(1, now_config.rate) * allowed_late_per_mille / 1000;
         const steady::time_point wake_at = deadline - wakes.margin(allowed_late);
@@ -188,6 +193,17 @@ void run_clock() {
 }
 
 } // namespace
+
+followed_tick clock_follow(const vblank_fit& fit, steady::time_point last_tick, int frames_late) {
+    const nanoseconds lead = clock_lead(fit.period) + fit.ahead;
+    const steady::time_point earliest = last_tick + fit.period / 2 + lead;
+    int64_t frames = (earliest - fit.origin) / fit.period;
+    while (fit.origin + frames * fit.period < earliest)
+        ++frames;
+    const nanoseconds to_display =
+        fit.exact ? clock_lead(fit.period) + fit.period * frames_late : nanoseconds{0};
+    return {fit.origin + frames * fit.period - lead, to_display};
+}
 
 std::chrono::nanoseconds clock_tick_time(uint64_t tick, uint32_t rate) {
     // tick * 10^12 / rate nanoseconds, split so that the product cannot overflow.
@@ -254,8 +270,9 @@ bool clock_following() {
     clock_config c = config;
     steady::time_point ignored;
     bool other_rate = false;
-    nanoseconds period;
-    return blank_deadline(c, steady::now(), ignored, other_rate, period);
+    nanoseconds period, to_display;
+    bool counts_late = true;
+    return blank_deadline(c, steady::now(), ignored, other_rate, period, to_display, counts_late);
 }
 
 bool clock_next_display(steady::time_point after, steady::time_point& display) {
@@ -263,7 +280,8 @@ bool clock_next_display(steady::time_point after, steady::time_point& display) {
     if (!plan.valid || plan.period <= nanoseconds::zero()) return false;
     steady::time_point tick = plan.deadline;
     if (tick <= after) tick += ((after - tick) / plan.period + 1) * plan.period;
-    display = tick + clock_lead(plan.period) + plan.period * vblank_frames_late();
+    display = tick + plan.to_display;
+    if (plan.counts_late) display += plan.period * vblank_frames_late();
     return true;
 }
 

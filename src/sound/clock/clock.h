@@ -2,6 +2,7 @@
 // The frame clock: the sound kit's "timer interrupt", a thread of its own that calls the
 // frame callbacks once per display frame on absolute deadlines, so that no error adds up.
 
+#include "sound/clock/vblank.h"
 #include "sound/sound.h"
 
 #include <chrono>
@@ -15,10 +16,25 @@ bool clock_start();
 // From now on, tick at `rate` thousandths of a hertz, the first tick one period from now.
 // Each tick calls pre_retrace, immediate and in_retrace, in that order, skipping nulls.
 // With `sync`, and while the display's vertical blanks can be seen and come at that
-// rate, each tick comes a little before a blank (3.5% of a frame); otherwise the clock
-// runs free on its own absolute deadlines.
+// rate (or a compositor reports its frames, at whatever rate it repaints), each tick comes
+// a little before a blank (clock_follow); otherwise the clock runs free on its own absolute
+// deadlines.
 bool clock_set(uint32_t rate, int sync, sound_callback pre_retrace, sound_callback immediate,
                sound_callback in_retrace);
+// A tick that follows the display's blanks: when it comes, and how long after it its picture
+// is on screen. The first fitted blank more than half a frame after `last_tick`, less the lead
+// (3.5% of a frame) and, where a compositor's times are estimates, less how far ahead of them
+// its commits must come (fit.ahead). Where the times are exact, the picture is on screen at
+// that blank plus the `frames_late` whole frames the compositor reports its pictures take;
+// where they are estimates, nothing says when, so the picture counts as on screen at the tick
+// itself: the play status is the one heard then, and the picture, committed in time for the
+// compositor's next repaint, is in the first repaint after its row is heard, never before.
+struct followed_tick {
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::nanoseconds to_display;
+};
+followed_tick clock_follow(const vblank_fit& fit, std::chrono::steady_clock::time_point last_tick,
+                           int frames_late);
 // Whether the ticks follow the display's vertical blank at this moment.
 bool clock_following();
 // The display time of the picture drawn after the first tick later than `after` (now, or a

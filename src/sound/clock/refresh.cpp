@@ -1,5 +1,6 @@
 // sound_get_refresh_rate: reads the current mode of the display's primary output (or its
-// first active screen area) through XRandR. Xlib only: Allegro need not be running.
+// first active screen area) through XRandR. Xlib only: Allegro need not be running. Without an
+// X display, a Wayland compositor's output says it (wayland_refresh.cpp).
 
 #include "sound/clock/refresh.h"
 #include "sound/sound.h"
@@ -81,7 +82,7 @@ int32_t refresh_from_timings(uint64_t dot_clock, uint32_t h_total, uint32_t v_to
 
 int32_t sound_get_refresh_rate() {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
+    if (!display) return sound_internal::compositor_refresh_rate();
     XErrorHandler previous = XSetErrorHandler(sound_internal::ignore_x_error);
     const int32_t rate = sound_internal::display_rate(display);
     XSync(display, False);

@@ -47,8 +47,12 @@ std::atomic<bool> watching{false};
 // report on, those times are the blanks, and the X server's are no longer noted.
 std::atomic<bool> compositor_times{false};
 // Whole frames a picture committed just after a tick takes beyond the blank that tick comes
-// before, as the compositor reported last: 0 where pictures show at the next blank.
+// before, the fewest of the compositor's latest exact reports: 0 where pictures show at the
+// next blank. One report that is late (a repaint the compositor skipped) moves nothing.
 std::atomic<int> frames_late{0};
+constexpr size_t late_kept = 8;
+int late_reported[late_kept]; // guarded by history_mutex
+size_t late_count = 0;
 
 // When the clock last asked for the blanks (vblank_predict), in steady-clock nanoseconds.
 // While it asks, every blank is asked for; when it has not asked for a while (the blanks
@@ -97,7 +101,8 @@ bool fit_history(vblank_fit& fit) {
     const double count = static_cast<double>(n);
     const double slope = (count * sxy - sx * sy) / (count * sxx - sx * sx);
     const double intercept = (sy - slope * sx) / count;
-    if (!(slope > 0)) return false;
+    // A frame shorter than a millisecond or longer than a second is no display's.
+    if (!(slope > 1e-3 && slope < 1.0)) return false;
     fit.msc = last.msc;
     fit.origin = last.time +
                  std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(intercept));
@@ -235,35 +240,114 @@ std::vector<vblank_seen> vblank_history() {
 
 // The compositor's frames have no count of their own here: each is numbered by the whole
 // periods since the one before, so that a frame it skipped leaves a gap as a blank would.
-// Where the compositor does not say its period, the shortest step between its frames stands
-// for it (it never shows frames faster than its output refreshes).
-nanoseconds shortest_step{0}; // guarded by history_mutex
+// The period is the one the compositor states while its frames come no faster; else (it does
+// not say, or says another than it repaints at) the shortest step between its frames stands
+// for it (it never shows frames faster than it repaints). All guarded by history_mutex.
+nanoseconds shortest_step{0};
+nanoseconds stated_period{0}; // as the latest report said; 0: not said
+bool latest_exact = true;     // the latest report's time was a hardware flip's
+// Estimated reports: how long before a fitted time a commit must come to make the repaint
+// that time reports (learned from the commits that missed it), and the report time after
+// which commits are made with that figure (earlier ones' misses were already counted).
+nanoseconds commit_ahead{0};
+steady::time_point ahead_since;
+nanoseconds ahead_frame{0}; // the fitted period commit_ahead was learned at
+int misses_in_row = 0;      // one alone may be a repaint the compositor skipped
+
+// A miss moves the commits this share of a frame earlier than the latest that missed, and
+// never more than this share of a frame before the fitted times. A commit that made its
+// repaint moves them back by a 256th of that, so that a miss that was the compositor's hiccup
+// is undone in seconds; a new fitted period starts the learning again.
+constexpr int64_t guard_per_frame = 32;
+constexpr int64_t most_ahead_per_8 = 7;
+constexpr int64_t made_per_guard = 256;
+constexpr std::chrono::milliseconds same_frame{1}; // reports closer than this: one frame
+
+nanoseconds frame_step(nanoseconds period) {
+    if (period <= nanoseconds::zero()) return shortest_step;
+    if (shortest_step > nanoseconds::zero() && shortest_step < period * 9 / 10)
+        return shortest_step;
+    return period;
+}
+
+void refit() {
+    if (fitted_count == history_count) return;
+    history_fitted = history_count >= fewest && fit_history(history_fit);
+    fitted_count = history_count;
+}
+
+// A picture committed `before` ahead of the fitted time it was meant for (the one nearest to
+// its commit plus commit_ahead) is reported at that time when it made the repaint that time
+// reports, or whole frames later when it missed it: the repaint then came more than `before`
+// ahead of the time reported, and commits must come earlier than that. It takes two misses in
+// a row (one may be a repaint the compositor skipped); a miss far earlier than the commits
+// come says nothing of them (a pause's commit).
+void learn_from_commit(steady::time_point committed, steady::time_point shown) {
+    refit();
+    if (!history_fitted || committed < ahead_since) return;
+    const nanoseconds frame = history_fit.period;
+    const double meant =
+        double((committed + commit_ahead - history_fit.origin).count()) / double(frame.count());
+    const steady::time_point target = history_fit.origin + std::llround(meant) * frame;
+    const nanoseconds before = target - committed;
+    const bool missed = std::llround(double((shown - target).count()) / double(frame.count())) >= 1;
+    if (std::chrono::abs(frame - ahead_frame) > frame / 50) {
+        commit_ahead = nanoseconds::zero();
+        ahead_frame = frame;
+    }
+    const nanoseconds guard = frame / guard_per_frame;
+    if (!missed) {
+        commit_ahead = std::max(nanoseconds::zero(), commit_ahead - guard / made_per_guard);
+        misses_in_row = 0;
+        return;
+    }
+    if (before + frame / 8 < commit_ahead || ++misses_in_row < 2) return;
+    misses_in_row = 0;
+    commit_ahead = std::min(std::max(commit_ahead, before) + guard, frame * most_ahead_per_8 / 8);
+    ahead_since = shown;
+    ahead_frame = frame;
+}
 
 void vblank_note_presented(steady::time_point committed, steady::time_point shown,
-                           nanoseconds period) {
+                           nanoseconds period, bool exact) {
     std::lock_guard lock(history_mutex);
     if (!compositor_times.exchange(true)) {
         history_count = 0;
         fitted_count = 0;
         history_fitted = false;
         shortest_step = nanoseconds::zero();
+        commit_ahead = nanoseconds::zero();
+        ahead_since = {};
+        ahead_frame = nanoseconds::zero();
+        misses_in_row = 0;
+        late_count = 0;
     }
     uint64_t msc = 0;
     if (history_count > 0) {
         const vblank_seen& last = newest_blank();
-        if (shown <= last.time) return; // shown at a blank already noted
+        // Shown at a blank already noted; or so soon after it (a compositor's timer that fired
+        // late under load, and the next on time) that it cannot be a frame of its own.
         const nanoseconds since = shown - last.time;
+        if (since < std::max<nanoseconds>(same_frame, period / 4)) return;
         if (shortest_step == nanoseconds::zero() || since < shortest_step) shortest_step = since;
-        const nanoseconds step = period > nanoseconds::zero() ? period : shortest_step;
+        const nanoseconds step = frame_step(period);
         msc = last.msc + static_cast<uint64_t>(std::max<int64_t>(
                              1, std::llround(double(since.count()) / double(step.count()))));
     }
     history[history_count % kept] = {msc, shown};
     ++history_count;
-    const nanoseconds frame = period > nanoseconds::zero() ? period : shortest_step;
-    if (frame > nanoseconds::zero())
-        frames_late = static_cast<int>(std::max<int64_t>(
-            0, std::llround(double((shown - committed).count()) / double(frame.count()))));
+    stated_period = period;
+    latest_exact = exact;
+    if (!exact) {
+        frames_late = 0; // an estimate cannot say how late the picture really came
+        learn_from_commit(committed, shown);
+        return;
+    }
+    const nanoseconds frame = frame_step(period);
+    if (frame <= nanoseconds::zero()) return;
+    late_reported[late_count++ % late_kept] = static_cast<int>(std::max<int64_t>(
+        0, std::llround(double((shown - committed).count()) / double(frame.count()))));
+    frames_late = *std::min_element(late_reported, late_reported + std::min(late_count, late_kept));
 }
 
 int vblank_frames_late() {
@@ -274,21 +358,25 @@ bool vblank_predict(vblank_fit& fit) {
     clock_asked_ns.store(now_ns(), std::memory_order_relaxed);
     std::lock_guard lock(history_mutex);
     if (history_count < fewest || steady::now() - newest_blank().time > stale) return false;
-    if (fitted_count != history_count) {
-        history_fitted = fit_history(history_fit);
-        fitted_count = history_count;
-    }
+    refit();
     if (!history_fitted) return false;
     fit = history_fit;
+    fit.compositor = compositor_times;
+    // A compositor's time is exact only when it says so and its stated refresh is the one its
+    // frames come at: a stated rate it does not keep makes the time a timer's, not a flip's.
+    const bool stated_kept = stated_period == nanoseconds::zero() ||
+                             std::chrono::abs(stated_period - fit.period) <= fit.period / 50;
+    fit.exact = !fit.compositor || (latest_exact && stated_kept);
+    fit.ahead = fit.exact ? nanoseconds::zero() : commit_ahead;
     return true;
 }
 
 } // namespace sound_internal
 
-void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns) {
+void sound_display_presented(int64_t committed_ns, int64_t shown_ns, int64_t period_ns, int exact) {
     using std::chrono::nanoseconds;
     using steady = std::chrono::steady_clock;
     sound_internal::vblank_note_presented(steady::time_point(nanoseconds(committed_ns)),
                                           steady::time_point(nanoseconds(shown_ns)),
-                                          nanoseconds(period_ns));
+                                          nanoseconds(period_ns), exact != 0);
 }

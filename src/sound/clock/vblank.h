@@ -19,19 +19,31 @@ struct vblank_fit {
     std::chrono::steady_clock::time_point origin; // time of blank number `msc`
     uint64_t msc;
     std::chrono::nanoseconds period;
+    // The times are a compositor's: its repaint is the display's, whatever rate the clock
+    // was set to (the X display's, which says nothing of the compositor's).
+    bool compositor = false;
+    // Whether the times are the moments pictures reached the screen (the X server's blanks, a
+    // compositor's reports of a hardware flip at its stated refresh); false where they are no
+    // better than an estimate, possibly late by an unknown stretch.
+    bool exact = true;
+    // Where they are estimates: how long before a fitted time a picture must be committed to
+    // make the repaint that time reports, as the commits that missed it have shown; else 0.
+    std::chrono::nanoseconds ahead{0};
 };
 // The blanks seen recently fitted to a straight line: false when too few have been seen
 // or the newest is not recent.
 bool vblank_predict(vblank_fit& fit);
 
 // A frame the display reports on screen (a Wayland compositor): committed at `committed`,
-// shown at `shown`, its output refreshing every `period` (zero when unknown). From the first
+// shown at `shown`, its output refreshing every `period` (zero when unknown); `exact` when the
+// compositor says the time is that of a hardware flip at a vertical blank. From the first
 // report on, these are the blanks the fit is made from, in place of the X server's.
 void vblank_note_presented(std::chrono::steady_clock::time_point committed,
                            std::chrono::steady_clock::time_point shown,
-                           std::chrono::nanoseconds period);
+                           std::chrono::nanoseconds period, bool exact);
 // Whole frames the display's pictures reach the screen after the blank following their tick,
-// as last reported; 0 on X, where they show at that blank.
+// as last reported exactly; 0 on X, where they show at that blank, and where the reports are
+// estimates, which cannot say how late a picture really comes.
 int vblank_frames_late();
 
 // The blanks kept, oldest first, as (count, time): for tests and measurements.

@@ -159,7 +159,7 @@ TEST_P(presented_times, are_the_blanks_the_clock_fits) {
         if (i == skipped) continue;
         const int64_t shown = now - (frames - i) * period;
         const auto ahead = static_cast<int64_t>(c.shown_after_commit * period);
-        sound_display_presented(shown - ahead, shown, c.period_ns);
+        sound_display_presented(shown - ahead, shown, c.period_ns, 1);
     }
     const std::vector<vblank_seen> blanks = vblank_history();
     ASSERT_EQ(blanks.size(), size_t(frames - 1));
@@ -181,7 +181,7 @@ TEST_F(frame_clock, display_time_counts_the_compositor_frames) {
     const int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
             .count();
-    sound_display_presented(now - 2 * 16'666'667, now, 16'666'667);
+    sound_display_presented(now - 2 * 16'666'667, now, 16'666'667, 1);
     ASSERT_TRUE(clock_next_display(after, two_later));
     const std::chrono::duration<double, std::milli> moved = two_later - at_blank;
     EXPECT_NEAR(moved.count(), 2 * 1000.0 / 60, 0.01);
@@ -194,6 +194,122 @@ INSTANTIATE_TEST_SUITE_P(compositor, presented_times,
                                            presented_case{"two_frames_later", 2.2, 2, 16'666'667},
                                            presented_case{"period_unknown", 1.035, 1, 0}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// The clock and a compositor in a closed loop, on simulated time: each tick the show commits a
+// picture, the compositor shows it at its first repaint after the commit and reports it as it
+// does. Each model is one compositor's reports as measured: a flip reported exactly (weston's
+// DRM back end), reports that come late by a timer and state a refresh the compositor does not
+// keep (weston's X11 back end: flags 0, "60 Hz", reports 9.6 ms after the repaint at 70 Hz),
+// irregular ones (a repaint's timer that wanders, repaints skipped, a report that stalls until
+// just before the next). Whatever the reports, a
+// picture is never on screen before the moment its play status was taken at, and its repaint
+// comes less than a quarter frame after that moment (and the repaint's wander), so that each
+// row is in the first repaint after it is heard; the ticks come once per repaint, and nothing
+// drifts.
+struct compositor_model {
+    const char* name;
+    double hz;           // the rate it repaints at
+    double stated_hz;    // the refresh its reports state; 0: none
+    bool exact;          // its reports say a flip at a vertical blank
+    double window_ms;    // a commit must come this long before the picture is on screen
+    double reported_ms;  // the report comes this long after the picture is on screen
+    double wander_ms;    // each repaint comes up to this much later than its grid
+    int skip_every;      // every n-th repaint does not happen; 0: none
+    int stall_every = 0; // every n-th report comes a frame late (a loaded compositor's timer)
+};
+
+struct repaint_loop : ::testing::TestWithParam<compositor_model> {
+    void TearDown() override { vblank_stop(); }
+};
+
+TEST_P(repaint_loop, each_row_shows_in_the_first_repaint_after_it_is_heard) {
+    using std::chrono::nanoseconds;
+    const compositor_model& m = GetParam();
+    const auto ms = [](double v) { return nanoseconds(static_cast<int64_t>(v * 1e6)); };
+    const nanoseconds frame = ms(1000.0 / m.hz);
+    const nanoseconds stated = m.stated_hz > 0 ? ms(1000.0 / m.stated_hz) : nanoseconds{0};
+    // Simulated time starts now, so that the reports are never stale to the fit.
+    const steady::time_point base = steady::now() + std::chrono::milliseconds(50);
+    std::vector<steady::time_point> screen; // when each repaint's picture is on screen
+    uint64_t seed = 12345;
+    for (int k = 0; k < 3000; ++k) {
+        if (m.skip_every && k % m.skip_every == m.skip_every - 1) continue;
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double wander = m.wander_ms * double(seed >> 40) / double(1 << 24);
+        screen.push_back(base + k * frame + ms(wander));
+    }
+    struct report {
+        steady::time_point committed, shown, arrives;
+    };
+    std::vector<report> pending;
+    const nanoseconds draw = ms(0.3); // from a tick to its commit
+    steady::time_point tick = base;
+    int ticks = 0, early = 0, late = 0, measured = 0;
+    steady::time_point settled;
+    double first_sum = 0, last_sum = 0;
+    const int settle = 200, counted = 1200;
+    while (ticks < settle + counted) {
+        // The reports that came by this tick, in the order they came.
+        for (auto r = pending.begin(); r != pending.end();)
+            if (r->arrives <= tick) {
+                sound_display_presented(r->committed.time_since_epoch().count(),
+                                        r->shown.time_since_epoch().count(), stated.count(),
+                                        m.exact);
+                r = pending.erase(r);
+            } else {
+                ++r;
+            }
+        vblank_fit fit;
+        followed_tick next{tick + ms(1000.0 / 60), ms(1000.0 / 60 * 0.035)}; // free at 60 Hz
+        if (vblank_predict(fit)) next = clock_follow(fit, tick, vblank_frames_late());
+        tick = next.deadline;
+        const steady::time_point committed = tick + draw;
+        const steady::time_point moment = tick + next.to_display; // the play status's
+        const auto shows = std::find_if(screen.begin(), screen.end(), [&](steady::time_point s) {
+            return s - ms(m.window_ms) >= committed;
+        });
+        ASSERT_NE(shows, screen.end());
+        // A stalled report comes just before the next one, which is on time.
+        const bool stalled = m.stall_every && ticks % m.stall_every == m.stall_every - 1;
+        const nanoseconds stall = stalled ? frame - ms(0.05) : nanoseconds{0};
+        pending.push_back({committed, *shows + ms(m.reported_ms) + stall,
+                           *shows + ms(m.reported_ms) + stall + ms(0.1)});
+        if (++ticks <= settle) {
+            settled = tick;
+            continue;
+        }
+        // A row heard up to the moment is in the picture, one heard after it in the next: the
+        // picture's repaint must come at that moment (a fit's rounding aside) or a little after,
+        // so that every row heard before a repaint is in it.
+        const double after_ms = std::chrono::duration<double, std::milli>(*shows - moment).count();
+        early += after_ms < -0.25;
+        late += after_ms > 1000.0 / m.hz / 4 + m.wander_ms;
+        (measured < counted / 2 ? first_sum : last_sum) += after_ms;
+        ++measured;
+    }
+    const double span_s = std::chrono::duration<double>(tick - settled).count();
+    EXPECT_EQ(early, 0) << "pictures on screen before their play status's moment";
+    const int skipped = m.skip_every ? counted / m.skip_every : 0; // shown a frame later
+    // A repaint that wanders comes now and then earlier than the commits learned to expect.
+    const int allowed = (m.wander_ms > 0 ? counted / 25 : counted / 50) + skipped;
+    EXPECT_LE(late, allowed) << "rows heard before a repaint left out of it";
+    EXPECT_NEAR(span_s * m.hz, counted, counted * 0.005) << "one tick a repaint";
+    EXPECT_NEAR(first_sum / (counted / 2), last_sum / (counted / 2), 0.5) << "drift, ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, repaint_loop,
+    ::testing::Values(compositor_model{"exact_60", 60, 60, true, 7, 0, 0, 0},
+                      compositor_model{"exact_144", 144, 144, true, 4, 0, 0, 0},
+                      compositor_model{"exact_75_skipping", 75, 75, true, 7, 0, 0, 7},
+                      compositor_model{"late_70_stated_60", 70.07, 60, false, 0, 9.6, 0, 0},
+                      compositor_model{"late_61_stated_60", 61.5, 60, false, 0, 9.6, 0, 0},
+                      compositor_model{"late_144", 144, 144, false, 0, 4, 0, 0},
+                      compositor_model{"irregular_70", 70, 60, false, 0, 9.6, 1.5, 0},
+                      compositor_model{"stalling_70", 70, 60, false, 0, 9.6, 0, 0, 23},
+                      compositor_model{"irregular_120_skipping", 120, 0, false, 1, 3, 0.8, 11},
+                      compositor_model{"estimate_on_time_60", 60, 60, false, 2, 0, 0, 0}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace
 
