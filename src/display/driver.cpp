@@ -3,8 +3,6 @@
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
 
-#include <wayland-client.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include "display/backend.h"
 #include "display/display.h"
 #include "display/layout.h"
+#include "display/wayland_wait.h"
 #include "show/screen.h"
 
 namespace {
@@ -152,12 +151,14 @@ _DRIVER_INFO* own_driver_list() {
     return own_drivers;
 }
 
-// A Wayland compositor answers where WAYLAND_DISPLAY (or its default) names one.
+// A Wayland compositor answers where WAYLAND_DISPLAY names one, within the surface's own wait.
 bool compositor_answers() {
-    wl_display* compositor = wl_display_connect(nullptr);
+    const int64_t give_up = wayland_steady_ns() + wayland_answer_ns;
+    wl_display* compositor = wayland_connect_by(give_up);
     if (compositor == nullptr) return false;
+    const bool answered = wayland_roundtrip_by(compositor, give_up);
     wl_display_disconnect(compositor);
-    return true;
+    return answered;
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "display/backend.h"
 #include "display/convert.h"
 #include "display/display.h"
+#include "display/wayland_wait.h"
 // The generated headers name a request after the interface it makes (as C allows).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -45,10 +46,6 @@ using steady = std::chrono::steady_clock;
 
 void (*on_presented)(int64_t, int64_t, int64_t, int) = nullptr;
 
-// How long the compositor may take to answer while the surface opens: a compositor that does
-// not answer within it (stopped, or a socket nobody serves) is passed over as if there were
-// none, and the X window is tried.
-constexpr int64_t open_answer_ns = 2'000'000'000;
 // During the show the compositor is asked once a second to answer (a sync), whatever the
 // surface shows or whether it is seen at all; one that has not answered for this long has
 // stopped (or hangs) and the show ends, as on a lost X display. A compositor held up for a few
@@ -142,8 +139,7 @@ struct wayland_state {
 wayland_state wl;
 
 int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
-        .count();
+    return wayland_steady_ns();
 }
 
 // A time on the compositor's presentation clock as a time on the steady clock.
@@ -573,54 +569,15 @@ void make_surface() {
 
 // --- Answers from the compositor ------------------------------------------------------------
 
-// libwayland's own lines (a broken connection, a socket left full) would land on the show's
-// terminal: the show says itself what went wrong.
-void no_log(const char*, va_list) {}
-
-// Handles what the compositor has sent, waiting up to timeout_ms for it to send more. False once
-// the connection has failed: broken, or a fatal error, after which libwayland dispatches
-// nothing, however many events wait.
+// Handles what the compositor has sent, waiting up to timeout_ms for more; false once the
+// connection has failed.
 bool dispatch(int timeout_ms) {
-    while (wl_display_prepare_read(wl.display) != 0)
-        if (wl_display_dispatch_pending(wl.display) < 0) return false;
-    // A full socket (EAGAIN) keeps the rest for the next flush.
-    if (wl_display_flush(wl.display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(wl.display);
-        return false;
-    }
-    pollfd ready = {wl_display_get_fd(wl.display), POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) > 0) {
-        if (wl_display_read_events(wl.display) < 0) return false;
-    } else {
-        wl_display_cancel_read(wl.display);
-    }
-    return wl_display_dispatch_pending(wl.display) >= 0;
+    return wayland_dispatch(wl.display, timeout_ms);
 }
 
-void marker_done(void* data, wl_callback* marker, uint32_t) {
-    *static_cast<bool*>(data) = true;
-    wl_callback_destroy(marker);
-}
-
-const wl_callback_listener marker_listener = {marker_done};
-
-// Waits until the compositor has answered everything asked so far (a sync marks the end) or
-// the steady clock reaches `deadline`; false when it has not answered by then, or the
-// connection failed.
+// Waits for the compositor to answer everything asked so far, until `deadline`.
 bool roundtrip_by(int64_t deadline) {
-    bool done = false;
-    wl_callback* marker = wl_display_sync(wl.display);
-    if (marker == nullptr) return false;
-    wl_callback_add_listener(marker, &marker_listener, &done);
-    while (!done) {
-        const int64_t left = deadline - steady_ns();
-        const bool alive = left > 0 && dispatch(static_cast<int>((left + 999'999) / 1'000'000));
-        if (!alive && !done) {
-            wl_callback_destroy(marker);
-            return false;
-        }
-    }
-    return true;
+    return wayland_roundtrip_by(wl.display, deadline);
 }
 
 void probe_answered(void*, wl_callback* probe, uint32_t) {
@@ -692,41 +649,12 @@ bool declined(const char** reason, const char* why) {
     return false;
 }
 
-// The compositor's socket found as libwayland finds it (WAYLAND_DISPLAY: a name in
-// XDG_RUNTIME_DIR, or a path), connected by `deadline`: a compositor whose queue of waiting
-// connections is full (one stopped while clients kept knocking) would hold libwayland's own
-// connect for ever. A socket handed over in WAYLAND_SOCKET is libwayland's to take.
-wl_display* connect_by(int64_t deadline, const char* name) {
-    if (std::getenv("WAYLAND_SOCKET")) return wl_display_connect(nullptr);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string path = name[0] == '/' ? name
-                             : runtime      ? std::string(runtime) + "/" + name
-                                            : "";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return nullptr;
-    // A full queue refuses at once (EAGAIN) rather than making the connection wait.
-    while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EAGAIN || steady_ns() >= deadline) {
-            close(fd);
-            return nullptr;
-        }
-        poll(nullptr, 0, 10);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return wl_display_connect_to_fd(fd);
-}
-
 bool wayland_open(bool full_screen, const char** reason) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || name[0] == '\0')
         return declined(reason, "no Wayland session (WAYLAND_DISPLAY is not set)");
-    wl_log_set_handler_client(no_log);
-    const int64_t give_up = steady_ns() + open_answer_ns;
-    wl.display = connect_by(give_up, name);
+    const int64_t give_up = steady_ns() + wayland_answer_ns;
+    wl.display = wayland_connect_by(give_up);
     if (wl.display == nullptr) return declined(reason, "no Wayland compositor answers");
     const char* silent = "the Wayland compositor does not answer";
     wl.full = full_screen;

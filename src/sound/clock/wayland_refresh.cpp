@@ -4,7 +4,7 @@
 
 #include "sound/clock/refresh.h"
 
-#include <wayland-client.h>
+#include "display/wayland_wait.h"
 
 #include <cstring>
 
@@ -47,13 +47,14 @@ const wl_registry_listener registry_listener = {global, global_remove};
 } // namespace
 
 int32_t compositor_refresh_rate() {
-    wl_display* compositor = wl_display_connect(nullptr);
+    const int64_t give_up = wayland_steady_ns() + wayland_answer_ns;
+    wl_display* compositor = wayland_connect_by(give_up);
     if (compositor == nullptr) return 0;
     first_output first;
     wl_registry* registry = wl_display_get_registry(compositor);
     wl_registry_add_listener(registry, &registry_listener, &first);
-    wl_display_roundtrip(compositor); // the globals
-    wl_display_roundtrip(compositor); // the output's modes
+    // The globals, then the output's modes.
+    if (wayland_roundtrip_by(compositor, give_up)) wayland_roundtrip_by(compositor, give_up);
     if (first.output) wl_output_destroy(first.output);
     wl_registry_destroy(registry);
     wl_display_disconnect(compositor);
