@@ -102,7 +102,7 @@ int exit_code_of(lzw_status status) {
     case lzw_status::write_error:
         return 2;
     case lzw_status::no_table:
-        return 3;
+        return archive_out_of_memory;
     case lzw_status::bad_code:
     case lzw_status::too_long:
         return 4;

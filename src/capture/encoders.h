@@ -7,7 +7,10 @@
 
 // What the frames are handed over as, and the colour tags that say so. The lossy codecs get
 // the YUV this program converts to (BT.601 matrix, limited range); the lossless video keeps
-// the DAC's RGB (full range). The pictures are sRGB: BT.709 primaries, sRGB transfer.
+// the DAC's RGB (full range). The pictures are sRGB: BT.709 primaries, sRGB transfer. The tags
+// are set on the frames (the setparams filter, which leaves the pixels as they are): ffmpeg 7
+// takes an encoder's primaries and transfer from its frames, which come untagged from raw
+// input, and drops the -color_primaries and -color_trc options.
 enum class pixels { yuv420, bgr0, rgb };
 struct frame_format {
     pixels kind;
@@ -16,9 +19,9 @@ struct frame_format {
 };
 inline constexpr frame_format frame_formats[] = {
     {pixels::yuv420, "yuv420p",
-     "-colorspace smpte170m -color_primaries bt709 -color_trc iec61966-2-1 -color_range tv"},
+     "-vf setparams=colorspace=smpte170m:color_primaries=bt709:color_trc=iec61966-2-1:range=tv"},
     {pixels::bgr0, "bgr0",
-     "-colorspace rgb -color_primaries bt709 -color_trc iec61966-2-1 -color_range pc"},
+     "-vf setparams=colorspace=gbr:color_primaries=bt709:color_trc=iec61966-2-1:range=pc"},
     {pixels::rgb, "rgb24", ""},
 };
 

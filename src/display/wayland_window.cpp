@@ -383,7 +383,14 @@ void surface_enter(void*, wl_surface*, wl_output* output) {
 
 void surface_leave(void*, wl_surface*, wl_output*) {}
 
-const wl_surface_listener surface_listener = {surface_enter, surface_leave};
+// The surface is made at version 4. libwayland 1.22 adds the events of version 6 to the
+// listener, so the handlers are set by name and the events never sent here stay null.
+const wl_surface_listener surface_listener = [] {
+    wl_surface_listener on{};
+    on.enter = surface_enter;
+    on.leave = surface_leave;
+    return on;
+}();
 
 void preferred_scale(void*, wp_fractional_scale_v1*, uint32_t scale) {
     if (static_cast<int>(scale) == wl.fraction_120) return;
@@ -481,9 +488,20 @@ void pointer_axis_stop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void pointer_axis_discrete(void*, wl_pointer*, uint32_t, int32_t) {}
 
 // The seat is bound at version 5: its pointer sends frames and the axis events of that version.
-const wl_pointer_listener pointer_listener = {
-    pointer_enter, pointer_leave,       pointer_motion,    pointer_button,        pointer_axis,
-    pointer_frame, pointer_axis_source, pointer_axis_stop, pointer_axis_discrete, nullptr};
+// Later versions' events (libwayland 1.22 adds one to the listener) stay null.
+const wl_pointer_listener pointer_listener = [] {
+    wl_pointer_listener on{};
+    on.enter = pointer_enter;
+    on.leave = pointer_leave;
+    on.motion = pointer_motion;
+    on.button = pointer_button;
+    on.axis = pointer_axis;
+    on.frame = pointer_frame;
+    on.axis_source = pointer_axis_source;
+    on.axis_stop = pointer_axis_stop;
+    on.axis_discrete = pointer_axis_discrete;
+    return on;
+}();
 
 void seat_capabilities(void*, wl_seat* s, uint32_t capabilities) {
     if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && wl.keyboard == nullptr) {

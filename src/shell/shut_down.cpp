@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "shell/clean_up.h"
 #include "shell/console.h"
 #include "shell/shell.h"
@@ -55,7 +56,12 @@ void fail_start(const char* what, int exit_code, int cause) {
 }
 
 void fail_decoding(int exit_code) {
-    undo_everything(); // the decoder has written its message and removed temp.xm
+    // The decoder has removed temp.xm and written its message, but for memory: there it says
+    // nothing, and the show names the shortage (a limit on its address space, if that is it)
+    // as a start-up step's failure does.
+    if (exit_code == archive_out_of_memory)
+        fail_start("The show ran out of memory while unpacking the music.", exit_code);
+    undo_everything();
     std::exit(exit_code);
 }
 

@@ -4,9 +4,11 @@ Xwayland (the X server a Wayland desktop gives X programs), or without it and wi
 unset (a session with no X server at all), runs the show in a pseudo-terminal
 and looks at the compositor's own screenshot: the picture in its place at the output's
 physical pixels, in the show's colours only (an X window enlarged by the compositor comes out
-smoothed, in tens of thousands of colours). weston's headless back end has no keyboard; the
-case that types into the window runs weston on a private Xvfb instead, with two outputs. The
-compositor's faults (stopped, killed, a socket nobody serves) run beside an Xvfb of their own,
+smoothed, in tens of thousands of colours), over the desktop shell's panel. The pictures are
+looked at on a weston on a private Xvfb, which gives it a seat (a keyboard and a pointer) as
+every desktop has: its headless back end has none, and from weston 13 on a full-screen surface
+goes back to its place after a commit only when the shell activates it for a seat, so there it
+would stay where a window goes, below the panel. The compositor's faults (stopped, killed, a socket nobody serves) run beside an Xvfb of their own,
 so that X lives on without the compositor.
 
 Usage: wayland.py CASE --demo PATH --music PATH --art DIR --shots DIR
@@ -115,49 +117,55 @@ def colours(path):
     return int(out.stdout)
 
 
-def shows_scene(compositor, opts, name, output, wants, fuzz, show):
-    """Screenshots during the first two scenes until one shows either of wants on the output
-    (its physical size and offset in the screenshot), skipping those taken while the output
-    is still black (the show opening its surface): the differing pixels and the colours."""
-    ow, oh, ox, oy = output
+def shows_scene(compositor, opts, name, screens, fuzz, show):
+    """Screenshots during the first two scenes until one shows on an output either picture it
+    wants there (screens: each output's physical size and offset in the screenshot, and its
+    wanted pictures), skipping outputs still black (the show opening its surface): the
+    differing pixels and the colours on the output that comes closest."""
     shot = os.path.join(opts.shots, f"{name}.png")
-    output_shot = os.path.join(opts.shots, f"{name}-output.png")
     while time.monotonic() - show.started < at(0, 2) + 0.3:
         time.sleep(0.05)
     result = (float("inf"), 0)
     while time.monotonic() - show.started < at(1, 32) - 0.2 and result[0] > 0:
         compositor.screenshot(shot)
-        subprocess.run(["convert", shot, "-crop", f"{ow}x{oh}+{ox}+{oy}", "+repage",
-                        output_shot], check=True)
-        count = colours(output_shot)
-        if count > 1:
-            bad = min(differing_pixels(output_shot, want, fuzz) for want in wants)
-            result = min(result, (bad, count))
+        for number, ((ow, oh, ox, oy), wants) in enumerate(screens):
+            output_shot = os.path.join(opts.shots, f"{name}-output{number}.png")
+            subprocess.run(["convert", shot, "-crop", f"{ow}x{oh}+{ox}+{oy}", "+repage",
+                            output_shot], check=True)
+            count = colours(output_shot)
+            if count > 1:
+                bad = min(differing_pixels(output_shot, want, fuzz) for want in wants)
+                result = min(result, (bad, count))
     return result
 
 
-def run_session(opts, name, compositor_size, output, place, outputs=None, window_key=None,
+def run_session(opts, name, xvfb_size, outputs, places, window_key=None,
                 most_colours=MOST_COLOURS, xwayland=True):
-    """The show in a compositor of its own: the first two scenes' pictures at place on the
-    output, and a key (in the terminal, or by window_key) ending it with 0. Where
-    most_colours is None the scale is not whole, and the pictures are area-weighted mixes."""
-    ow, oh = output[:2]
+    """The show in a compositor of its own on an Xvfb of xvfb_size, with outputs (name,
+    logical size, scale) side by side: the first two scenes' pictures on the output the
+    compositor gives it, at that output's place (places: one for each output, (physical size
+    and offset in the screenshot, the picture's place)), and a key (in the terminal, or by
+    window_key) ending it with 0. Where most_colours is None the scale is not whole, and the
+    pictures are area-weighted mixes. Without xwayland the session has no X server at all."""
     expected, fuzz = (expected_picture, "2%") if most_colours else (expected_resized, "1%")
-    wants = []
-    for number, scene in enumerate((SCENE_0_2, SCENE_1_0)):
-        wants.append(os.path.join(opts.shots, f"{name}-want-{number}.png"))
-        expected(opts, scene, ow, oh, place, wants[-1])
+    screens = []
+    for screen, (output, place) in enumerate(places):
+        wants = []
+        for number, scene in enumerate((SCENE_0_2, SCENE_1_0)):
+            wants.append(os.path.join(opts.shots, f"{name}-want{screen}-{number}.png"))
+            expected(opts, scene, output[0], output[1], place, wants[-1])
+        screens.append((output, wants))
     folder = tempfile.mkdtemp(prefix="wayland-test-")
-    compositor = Compositor(folder, *compositor_size, outputs=outputs, xwayland=xwayland)
+    compositor = Compositor(folder, *xvfb_size, outputs=outputs, xwayland=xwayland)
     show = None
     try:
         show = Show(opts, env=compositor.env)
         show.wait_for("hit anykey")
         show.type(b" ")
         show.started = time.monotonic()
-        bad, count = shows_scene(compositor, opts, name, output, wants, fuzz, show)
-        check(bad == 0, f"{name}: {bad:.0f} pixels differ from the picture at {place} "
-              f"(screenshot in {opts.shots})")
+        bad, count = shows_scene(compositor, opts, name, screens, fuzz, show)
+        check(bad == 0, f"{name}: {bad:.0f} pixels differ from the picture at "
+              f"{' or '.join(str(place) for _, place in places)} (screenshot in {opts.shots})")
         check(not most_colours or count <= most_colours,
               f"{name}: {count} colours on the output, not the show's {most_colours} at most")
         if window_key:
@@ -176,14 +184,15 @@ def run_session(opts, name, compositor_size, output, place, outputs=None, window
 
 
 def case_full_screen(opts):
-    """Headless at 1920x1080 scale 1 and at 3840x2160 scale 2 (1920x1080 in the
-    compositor's units): the picture at 2x and at 4x, centred; at 1366x768 it fills the
-    height, area-weighted. A key in the terminal ends the show."""
+    """One output, at 1920x1080 scale 1 and at 3840x2160 scale 2 (1920x1080 in the
+    compositor's units): the picture at 2x and at 4x, centred, its top rows over the panel;
+    at 1366x768 it fills the height, area-weighted. A key in the terminal ends the show."""
     for scale, place in ((1, (1280, 960, 320, 60)), (2, (2560, 1920, 640, 120))):
         w, h = 1920 * scale, 1080 * scale
-        run_session(opts, f"headless-{w}x{h}", (1920, 1080, scale), (w, h, 0, 0), place)
-    run_session(opts, "headless-1366x768", (1366, 768, 1), (1366, 768, 0, 0),
-                (1024, 768, 171, 0), most_colours=None)
+        run_session(opts, f"one-output-{w}x{h}", (w, h), [("screen0", 1920, 1080, scale)],
+                    [((w, h, 0, 0), place)])
+    run_session(opts, "one-output-1366x768", (1366, 768), [("screen0", 1366, 768, 1)],
+                [((1366, 768, 0, 0), (1024, 768, 171, 0))], most_colours=None)
 
 
 def type_into_window(compositor):
@@ -193,13 +202,14 @@ def type_into_window(compositor):
 
 
 def case_two_outputs(opts):
-    """weston on Xvfb with two outputs side by side, 3840x2160 at scale 2 and 1920x1080 at
-    scale 1 (the same size in the compositor's units): the show fills the one weston gives
-    it, the first, at that output's pixels and not the other's; a key in its window ends
+    """Two outputs side by side, 3840x2160 at scale 2 and 1920x1080 at scale 1 (the same size
+    in the compositor's units): the show fills the one weston gives it (weston 10 gives the
+    first, weston 14 the second) at that output's pixels, 4x or 2x; a key in its window ends
     it."""
     outputs = [("screen0", 1920, 1080, 2), ("screen1", 1920, 1080, 1)]
-    run_session(opts, "two-outputs", (3840, 2160), (3840, 2160, 0, 0), (2560, 1920, 640, 120),
-             outputs=outputs, window_key=type_into_window)
+    run_session(opts, "two-outputs", (3840, 2160), outputs,
+                [((3840, 2160, 0, 0), (2560, 1920, 640, 120)),
+                 ((1920, 1080, 3840, 0), (1280, 960, 320, 60))], window_key=type_into_window)
 
 
 # --- the compositor's faults ------------------------------------------------------------
@@ -465,10 +475,10 @@ def case_compositor_faults(opts):
 
 
 def case_no_x_server(opts):
-    """Headless at 1920x1080 without Xwayland, DISPLAY unset: the show starts all the same, with
+    """One output at 1920x1080 without Xwayland, DISPLAY unset: the show starts all the same, with
     no line about the refresh rate, the picture at 2x, centred; a key in the terminal ends it."""
-    run_session(opts, "no-x-server", (1920, 1080, 1), (1920, 1080, 0, 0), (1280, 960, 320, 60),
-                xwayland=False)
+    run_session(opts, "no-x-server", (1920, 1080), [("screen0", 1920, 1080, 1)],
+                [((1920, 1080, 0, 0), (1280, 960, 320, 60))], xwayland=False)
 
 
 CASES = {"full_screen": case_full_screen, "two_outputs": case_two_outputs,

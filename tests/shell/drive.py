@@ -900,14 +900,17 @@ DESCRIPTORS_SHORT = ("--[ The show ran out of file descriptors: the limit on ope
                      "is too low.\n")
 THREADS_SHORT = ("--[ The show could not start a thread: the limit on processes (ulimit -u) is "
                  "reached.\n")
+# Out of address space, a start-up step fails (1) or the decoder finds no room for its table
+# (3), whichever allocation runs out first: that depends on the release's libraries.
+OUT_OF_MEMORY = (1, 3)
 LIMIT_CASES = [
-    # name, prlimit options, as another user, exit code, last line
-    ("address space 50 MiB", ["--as=52428800"], False, 1, MEMORY_SHORT),
-    ("address space 60 MiB", ["--as=62914560"], False, 1, MEMORY_SHORT),
-    ("no thread to spare", ["--nproc=1"], True, 1, THREADS_SHORT),
-    ("three processes", ["--nproc=3"], True, 1, THREADS_SHORT),
-    ("four descriptors", ["--nofile=4"], False, 1, DESCRIPTORS_SHORT),
-    ("twelve descriptors", ["--nofile=12"], False, 1, DESCRIPTORS_SHORT),
+    # name, prlimit options, as another user, exit codes, last line
+    ("address space 50 MiB", ["--as=52428800"], False, OUT_OF_MEMORY, MEMORY_SHORT),
+    ("address space 60 MiB", ["--as=62914560"], False, OUT_OF_MEMORY, MEMORY_SHORT),
+    ("no thread to spare", ["--nproc=1"], True, (1,), THREADS_SHORT),
+    ("three processes", ["--nproc=3"], True, (1,), THREADS_SHORT),
+    ("four descriptors", ["--nofile=4"], False, (1,), DESCRIPTORS_SHORT),
+    ("twelve descriptors", ["--nofile=12"], False, (1,), DESCRIPTORS_SHORT),
 ]
 
 
@@ -928,7 +931,7 @@ def as_other_user(opts, command):
 
 
 def row_resource_limits(opts):
-    for name, limits, other_user, code, message in LIMIT_CASES:
+    for name, limits, other_user, codes, message in LIMIT_CASES:
         if any(o.startswith("--as") for o in limits) and sanitized(opts.demo):
             print(f"  skipped under AddressSanitizer: {name}")
             continue
@@ -942,15 +945,66 @@ def row_resource_limits(opts):
         show = Show(opts, program=command[0], args=command[1:], prepare=prepare, env=env)
         try:
             try:
-                expect_failure(show, code, message)
+                expect_failure(show, show_exit_code(show, codes), message)
             except Failure as failure:
                 raise Failure(f"{name}: {failure}")
-            lines = show.console().replace(CLEAR, "\n").split("\n")
-            stray = [line for line in lines if line and not line.startswith(("--[ ", "    "))
-                     and line != REFRESH.strip()]
-            check(not stray, f"{name}: lines of a library on the console: {stray}")
+            check_no_library_lines(show, name)
         finally:
             show.close()
+
+
+def show_exit_code(show, codes, timeout=10):
+    """The show's exit code when it is one of codes (else the first, for expect_failure to
+    report), once it has ended."""
+    try:
+        got = show.proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        return codes[0]
+    return got if got in codes else codes[0]
+
+
+def check_no_library_lines(show, name):
+    lines = show.console().replace(CLEAR, "\n").split("\n")
+    stray = [line for line in lines if line and not line.startswith(("--[ ", "    "))
+             and line not in (REFRESH.strip(), CLOSING.strip())]
+    check(not stray, f"{name}: lines of a library on the console: {stray}")
+
+
+def row_address_space_steps(opts):
+    """Address-space limits from 40 to 80 MiB in 2 MiB steps, so that each allocation of the
+    start-up and of the show's first frames is the one that runs out under some of them (a
+    start-up step's, the decoder's table, a picture's image): each run reaches the prompt and
+    shows its first scene until a key ends it, or ends with 1 or 3 and the memory line, never
+    silently or by a signal."""
+    if sanitized(opts.demo):
+        print("  skipped under AddressSanitizer")
+        return
+    ends = {}
+    for mib in range(40, 82, 2):
+        name = f"{mib} MiB"
+        show = Show(opts, program="prlimit", args=[f"--as={mib << 20}", opts.demo])
+        try:
+            deadline = time.monotonic() + 10
+            while show.proc.poll() is None and PROGRESS not in show.console():
+                check(time.monotonic() < deadline, f"{name}: no prompt and no end")
+                time.sleep(0.02)
+            if show.proc.poll() is None:
+                show.type(b" ")
+                if show.running(1):
+                    show.type(b"q")
+            code = show_exit_code(show, (0, *OUT_OF_MEMORY))
+            try:
+                if code == 0:
+                    expect_exit(show, 0, START + CLEAR + CLOSING)
+                else:
+                    expect_failure(show, code, MEMORY_SHORT)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+            check_no_library_lines(show, name)
+            ends.setdefault(code, []).append(mib)
+        finally:
+            show.close()
+    print(f"  exit codes by limit in MiB: {ends}")
 
 
 # Memory refused in the show for the window's picture on an 8K screen, some 95 MiB, the show
@@ -1070,6 +1124,7 @@ HOSTILE_ROWS = [
     ("/m with TERM dumb, unset or unknown", row_setup_unknown_terminal),
     ("/m in a small terminal", row_setup_small_terminal),
     ("resource limits at start-up", row_resource_limits),
+    ("address space running out at each step", row_address_space_steps),
     ("memory refused for the window's picture", row_window_memory),
     ("no session bus", row_no_session_bus),
     ("sound servers that never answer", row_silent_sound_servers),
