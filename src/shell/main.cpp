@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     show_data_program(program_path(argv[0]));
     console_secure_descriptors();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    display_on_lost(lose_display);
+    display_on_lost(lose_display, end_short_of);
     display_on_failure(end_short_of, lose_compositor);
     // Memory refused to the program's own allocations (a window's scaling tables, a growing
     // list) ends it with its message rather than an uncaught exception.
