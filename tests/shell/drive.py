@@ -8,6 +8,7 @@ Usage: drive.py CASE --demo PATH --music PATH [--pack PATH] [--art DIR] [--shots
 """
 
 import argparse
+import atexit
 import os
 import re
 import shutil
@@ -926,8 +927,25 @@ def as_other_user(opts, command):
     holds), in a folder that user may write."""
     if os.geteuid() != 0:
         return command, None
+    program = reachable_program(opts.demo)
+    command = [program if part == opts.demo else part for part in command]
     return (["setpriv", f"--reuid={LIMIT_USER}", f"--regid={LIMIT_USER}", "--clear-groups",
              *command], lambda folder: os.chmod(folder, 0o777))
+
+
+def reachable_program(program, copies={}):
+    """The program, or where the other user can run it: root's build is often under /root,
+    which only root may enter, so the other user gets a copy (the pictures are in the
+    program itself; the music is in each run's folder), made once and removed at the end."""
+    user = ["setpriv", f"--reuid={LIMIT_USER}", f"--regid={LIMIT_USER}", "--clear-groups"]
+    if subprocess.run([*user, "test", "-x", program]).returncode == 0:
+        return program
+    if program not in copies:
+        folder = tempfile.mkdtemp(prefix="shell-program-")
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        copies[program] = shutil.copy(program, os.path.join(folder, os.path.basename(program)))
+    return copies[program]
 
 
 def row_resource_limits(opts):
