@@ -989,7 +989,8 @@ def check_no_library_lines(show, name):
 
 
 def row_address_space_steps(opts):
-    """Address-space limits from 40 to 80 MiB in 2 MiB steps, so that each allocation of the
+    """Address-space limits from 40 to 80 MiB, in half-MiB steps up to 64 where the start-up's
+    allocations run out (the display library's among them), so that each allocation of the
     start-up and of the show's first frames is the one that runs out under some of them (a
     start-up step's, the decoder's table, a picture's image): each run reaches the prompt and
     shows its first scene until a key ends it, or ends with 1 or 3 and the memory line, never
@@ -998,9 +999,9 @@ def row_address_space_steps(opts):
         print("  skipped under AddressSanitizer")
         return
     ends = {}
-    for mib in range(40, 82, 2):
-        name = f"{mib} MiB"
-        show = Show(opts, program="prlimit", args=[f"--as={mib << 20}", opts.demo])
+    for mib in [*(half / 2 for half in range(80, 128)), *range(64, 82, 2)]:
+        name = f"{mib:g} MiB"
+        show = Show(opts, program="prlimit", args=[f"--as={int(mib * (1 << 20))}", opts.demo])
         try:
             deadline = time.monotonic() + 10
             while show.proc.poll() is None and PROGRESS not in show.console():
