@@ -32,6 +32,13 @@ void main_loop();
 // device and the window go with the process); exit code 128 + number.
 [[noreturn]] void end_on_signal(int number);
 
+// A crash (a fault, an abort), on any thread: a library that does not check its allocations
+// (Xlib's locale database, under a limit on the address space) crashes where it should fail.
+// With the address space used up, that is the shortage, ended with its message and exit code
+// 1 as any other; else what is safe at any moment is given back and the crash goes on as the
+// signal's default (a core dump).
+void end_on_crash(int number);
+
 // The X display went away: a "--[ " message on standard error, what is safe at any moment
 // given back, exit code 1. Runs on whichever thread found the connection broken.
 [[noreturn]] void lose_display();

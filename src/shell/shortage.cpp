@@ -28,7 +28,9 @@ bool descriptors_short() {
     return fd < 0;
 }
 
-bool memory_short() {
+} // namespace
+
+bool address_space_short() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
     void* room =
@@ -36,6 +38,8 @@ bool memory_short() {
     if (room != MAP_FAILED) munmap(room, memory_room);
     return room == MAP_FAILED;
 }
+
+namespace {
 
 bool threads_short() {
     pthread_t thread{};
@@ -54,7 +58,7 @@ constexpr shortage shortages[] = {
     {descriptors_short,
      {EMFILE, ENFILE},
      "The show ran out of file descriptors: the limit on open files (ulimit -n) is too low."},
-    {memory_short,
+    {address_space_short,
      {ENOMEM, ENOMEM},
      "The show ran out of memory: the limit on its address space (ulimit -v) is too low."},
     {threads_short,

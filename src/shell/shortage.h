@@ -8,6 +8,10 @@
 // resource it has given back already.
 const char* resource_shortage(int cause);
 
+// True when a limit on the address space leaves no room for what any step may need at once.
+// Safe inside a signal handler.
+bool address_space_short();
+
 // The sentence naming the resource that the errno `cause` says is short (ENOMEM, EMFILE,
 // EAGAIN and the like), without looking at the limits; null for any other cause.
 const char* shortage_named(int cause);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,13 @@ namespace {
 }
 
 } // namespace
+
+void end_on_crash(int number) {
+    if (address_space_short()) end_at_once(shortage_named(ENOMEM));
+    undo_at_any_moment();
+    signal(number, SIG_DFL);
+    raise(number); // delivered once the handler returns, the signal being blocked in it
+}
 
 void lose_display() {
     end_at_once("The X display went away: the show cannot go on without it.");

@@ -14,6 +14,10 @@ extern "C" void on_ending_signal(int number) {
     end_on_signal(number);
 }
 
+extern "C" void on_crash(int number) {
+    end_on_crash(number);
+}
+
 void catch_signal(int number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -47,6 +51,9 @@ extern "C" void on_continue(int) {
 void install_signal_handlers() {
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         catch_signal(number, on_ending_signal);
+    // In place of the graphics library's own, which leaves the terminal in key-at-a-time mode.
+    for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        catch_signal(number, on_crash);
     catch_signal(SIGTSTP, on_stop);
     catch_signal(SIGCONT, on_continue);
     // A reader that goes away (the show piped into `head`) must not end the show with the

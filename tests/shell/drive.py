@@ -164,7 +164,8 @@ def case_piped_console(opts):
 
 
 def case_signals(opts):
-    """Interrupt, terminate, hang-up and quit: terminal restored, temp.xm gone, 128 + n."""
+    """Interrupt, terminate, hang-up and quit: terminal restored, temp.xm gone, 128 + n; a
+    crash: terminal restored, temp.xm gone, ended by its signal."""
     for number, at_prompt in [(signal.SIGINT, True), (signal.SIGTERM, False),
                               (signal.SIGHUP, False), (signal.SIGQUIT, False)]:
         show = Show(opts)
@@ -177,6 +178,27 @@ def case_signals(opts):
             code = show.finish(10)
             check(code == 128 + number, f"signal {number}: exit code {code}")
             check(CLOSING not in show.console(), f"signal {number}: closing line written")
+        finally:
+            show.close()
+
+
+    # A crash, from the program or a library in it: the terminal comes back and temp.xm goes
+    # all the same, and it stays a crash (no core file is written into the folder).
+    if sanitized(opts.demo):
+        print("crashes skipped under AddressSanitizer, whose own handler reports them")
+        return
+    for number, at_prompt in [(signal.SIGSEGV, True), (signal.SIGABRT, False)]:
+        show = Show(opts, program="prlimit", args=["--core=0", opts.demo])
+        try:
+            show.wait_for(PROGRESS)
+            if not at_prompt:
+                show.type(b" ")
+                check(show.running(2), "the show ended before the signal")
+            show.proc.send_signal(number)
+            code = show.finish(10)
+            check(code == -number, f"signal {number}: exit code {code}")
+            check("--[ " not in show.console().replace(BANNER, ""),
+                  f"signal {number}: a message for a crash: {show.console()!r}")
         finally:
             show.close()
 
