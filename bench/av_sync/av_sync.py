@@ -478,10 +478,17 @@ def record(session, folder, play):
     nut = os.path.join(folder, "recording.nut")
     wall = ["-use_wallclock_as_timestamps", "1", "-thread_queue_size", "4096"]
     # PipeWire runs its whole graph at the lowest latency any stream asks for, up to its most,
-    # 2048 samples (43 ms at 48 kHz). The monitor's recording asked 50 ms by default, mpv 60:
-    # with nothing else playing the graph ran at that most, pipewire-pulse's timing reports
-    # moved in 43 ms steps, and mpv's pulse output lost the beat (4 or 5 cues of 61 within a
-    # frame). A recording that asks 10 ms leaves the graph at a desktop's pace.
+    # 2048 samples (43 ms at 48 kHz), and mpv's pulse output on pipewire-pulse is early by half
+    # of that step: pipewire-pulse counts the samples a cycle takes from a stream as played as
+    # it takes them, a step before they are heard, and answers a timing request with what it
+    # knew at the last cycle, so each answer is ahead by up to a step, which libpulse's
+    # interpolation averages. With the step forced to 64, 256, 512, 1024 and 2048 samples mpv's
+    # pulse output came 0.4, 2.3, 4.6, 11.4 and 22.4 ms early, its pipewire output (which asks
+    # 20 ms, 512 samples) 0.1 ms late at 256 and at 512. The monitor's recording asked 50 ms by
+    # default, mpv 60: the graph ran at its most, and mpv's pulse output kept 4 or 5 cues of 61
+    # within a frame. A recording that asks 10 ms holds every run at 256 samples, the step of a
+    # desktop on which anything plays at 10 ms; mpv's pulse output is still about 2 ms early
+    # there, its cues spread over the step.
     fragment = (["-fragment_size", str(RATE * 4 // 100)]
                 if session.path.server == "pipewire" else [])
     ffmpeg = session.procs.start(
@@ -556,7 +563,11 @@ def play_mpv(session, mp4, folder, path, seconds):
     """mpv playing the capture's MP4 full screen through the path's output, at the server's
     own rate: mpv leaves a server's resampler out of its timing. Where PipeWire resampled its
     44.1 kHz to 48 kHz, mpv looked 0.6 to 0.8 ms early through PipeWire's own output and its
-    ALSA plug-in alike; resampled by mpv itself, or given 48 kHz sound, it did not."""
+    ALSA plug-in alike; resampled by mpv itself, or given 48 kHz sound, it did not. Through
+    pipewire-pulse it makes no difference (mpv's pulse output 2.0 ms early given 48 kHz, 2.5
+    given 44.1, in two runs of 60 s each, whose means differed by up to 1.3 ms). The
+    output is named: mpv's own first choice on a PipeWire desktop is its pipewire output,
+    the pipewire path's peer, and its pulse output is the one on the show's pulse paths."""
     env = dict(session.env, **session.player_env, **path.env)
     env = {k: v for k, v in env.items() if v is not None}
     # On a compositor mpv draws into shared memory, as the show does, and shows each frame when
