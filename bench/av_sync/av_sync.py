@@ -24,6 +24,7 @@ Usage: av_sync.py [--build DIR] [--demo PATH] [--paths NAME,...] [--show-runs N]
 import argparse
 import csv
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -57,17 +58,20 @@ PULSE_LATENCY = {"PULSE_LATENCY_MSEC": "100"}  # a server that buffers more (Blu
 # libasound2-plugins) makes the default device PulseAudio's ALSA plug-in whenever a pulse
 # server answers, over any ~/.asoundrc, and the ALSA path would run through pipewire-pulse.
 NO_PULSE = {"PULSE_SERVER": "unix:/nonexistent"}
+CAGE_USER = pwd.getpwnam("nobody")  # who runs cage, which will not run as root
 
 
 class Path:
     """One way from a player to the sink: the server to run, the environment a user would set
     for the show and for mpv, and mpv's output for the same path. `alsa`: the ALSA default
     device is PipeWire's ALSA plugin. `weston`: the players draw on a weston nested in the
-    Xvfb, (its repaint window in ms, whether they get its Xwayland as DISPLAY or none)."""
+    Xvfb, (its repaint window in ms, whether they get its Xwayland as DISPLAY or none).
+    `cage`: they draw on a cage nested in the Xvfb (whether they get its Xwayland or none)."""
 
-    def __init__(self, server, show_env, mpv_ao, env=None, alsa=False, weston=None):
+    def __init__(self, server, show_env, mpv_ao, env=None, alsa=False, weston=None, cage=None):
         self.server, self.show_env, self.mpv_ao = server, show_env, mpv_ao
-        self.env, self.alsa, self.weston = env or {}, alsa, weston
+        self.env, self.alsa, self.weston, self.cage = env or {}, alsa, weston, cage
+        self.compositor = weston is not None or cage is not None
 
 
 # The paths, in the order they are measured. The show's output is named the way a user
@@ -88,6 +92,13 @@ PATHS = {
     "weston70-no-x": Path("pulseaudio", {}, "pulse", weston=(12, False)),
     "weston61-xwayland": Path("pulseaudio", {}, "pulse", weston=(10, True)),
     "weston61-no-x": Path("pulseaudio", {}, "pulse", weston=(10, False)),
+    # cage (wlroots) repaints only when a client's picture changes, each repaint put on its X
+    # window at the Xvfb's next Present blank (60 Hz, the server's own timer): 8 to 27 ms from
+    # commit to screen. It offers no presentation-time, and its frame callbacks come only with
+    # such a repaint: the show's clock runs on its own between pictures there (70 Hz, or
+    # Xwayland's 59.4 Hz) and follows those callbacks while pictures come.
+    "cage-xwayland": Path("pulseaudio", {}, "pulse", cage=True),
+    "cage-no-x": Path("pulseaudio", {}, "pulse", cage=False),
 }
 
 
@@ -243,9 +254,9 @@ def load_grey(path):
 
 class Session:
     """A session bus, runtime folder and home of its own, the path's sound server with the
-    null sink as the default output, and a 640x480 Xvfb (where the path says so, a weston on
-    it that the players draw on). `env` is the session's, which the recording grabs the Xvfb
-    with; `player_env` what the players get on top of it."""
+    null sink as the default output, and a 640x480 Xvfb (where the path says so, a weston or
+    a cage on it that the players draw on). `env` is the session's, which the recording grabs
+    the Xvfb with; `player_env` what the players get on top of it."""
 
     def __init__(self, procs, folder, path, alsa_plugin):
         self.procs, self.folder, self.path = procs, folder, path
@@ -271,7 +282,8 @@ class Session:
         server = driving.Server(640, 480)
         procs.closers.append(server.close)
         self.env["DISPLAY"] = server.display
-        self.player_env = self.start_weston() if path.weston else {}
+        self.player_env = (self.start_weston() if path.weston else
+                           self.start_cage() if path.cage is not None else {})
 
     def start_weston(self):
         """weston's X11 back end filling the Xvfb, its pixman renderer, no panel, its repaint
@@ -299,6 +311,48 @@ class Session:
         with open(log_path) as f:
             found = re.search(announced, f.read())
         return {"WAYLAND_DISPLAY": socket, "DISPLAY": found.group(1) if xwayland else None}
+
+    def start_cage(self):
+        """cage's X11 back end in the Xvfb, its pixman renderer, its window resized to fill the
+        Xvfb (wlroots opens it at 1024x768, and its output takes the window's size), with
+        Xwayland or without: the players' WAYLAND_DISPLAY (the socket's path) and DISPLAY.
+        cage refuses to run as root, so it runs as nobody, in a runtime folder that nobody can
+        reach; its own client only notes the socket and waits, so that cage outlives the
+        players, each of which it shows full screen in turn."""
+        runtime = tempfile.mkdtemp(prefix="av-sync-cage-")
+        self.procs.closers.append(lambda: shutil.rmtree(runtime, ignore_errors=True))
+        os.chown(runtime, CAGE_USER.pw_uid, CAGE_USER.pw_gid)
+        noted = os.path.join(runtime, "players")
+        env = {"PATH": self.env["PATH"], "HOME": runtime, "XDG_RUNTIME_DIR": runtime,
+               "DISPLAY": self.env["DISPLAY"], "WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman",
+               "WLR_X11_OUTPUTS": "1"}
+        as_cage = ["setpriv", "--reuid=%d" % CAGE_USER.pw_uid, "--regid=%d" % CAGE_USER.pw_gid,
+                   "--clear-groups"]
+        self.procs.start([*as_cage, "cage", "--", "sh", "-c",
+                          'echo "$WAYLAND_DISPLAY ${DISPLAY:-}" > %s.new && mv %s.new %s && '
+                          "exec sleep infinity" % (noted, noted, noted)],
+                         env=env, log=self.log("cage"))
+        wait_for(lambda: os.path.exists(noted) and self.x_windows(), 15, "cage")
+        window = self.x_windows()[0].split()[0]
+        run(["xdotool", "windowsize", window, "640", "480"], env=self.env)
+        wait_for(lambda: self.x_windows() == [window + " 640x480"], 10, "cage's window to fill "
+                 "the screen")
+        time.sleep(1)  # its first frames at that size
+        socket, *display = open(noted).read().split()
+        if self.path.cage:
+            if not display:
+                raise Failure("cage gave its client no Xwayland")
+            # Its Xwayland lets in only cage's own user: the players are root's.
+            run([*as_cage, "xhost", "+si:localuser:root"], env=dict(env, DISPLAY=display[0]),
+                timeout=15)
+        return {"WAYLAND_DISPLAY": os.path.join(runtime, socket),
+                "DISPLAY": display[0] if self.path.cage else None}
+
+    def x_windows(self):
+        """The Xvfb's top-level windows, each "id WIDTHxHEIGHT"."""
+        tree = run(["xwininfo", "-root", "-children"], env=self.env).decode()
+        return [" ".join(found) for found in
+                re.findall(r"^\s+(0x[0-9a-f]+) .*?\s(\d+x\d+)[+-]", tree, re.M)]
 
     def start_pulseaudio(self):
         # The null sink never rewinds: where a sink can, PulseAudio holds the monitor's sound
@@ -572,7 +626,7 @@ def play_mpv(session, mp4, folder, path, seconds):
     env = {k: v for k, v in env.items() if v is not None}
     # On a compositor mpv draws into shared memory, as the show does, and shows each frame when
     # its time comes rather than pacing itself by the compositor's frames.
-    vo = ["--vo=wlshm", "--wayland-disable-vsync=yes"] if path.weston else ["--vo=x11"]
+    vo = ["--vo=wlshm", "--wayland-disable-vsync=yes"] if path.compositor else ["--vo=x11"]
     proc = session.procs.start(
         ["mpv", "--no-config", "--really-quiet", "--no-terminal", "--fs",
          "--geometry=640x480+0+0", "--osc=no", "--osd-level=0", "--hwdec=no", *vo,
@@ -862,7 +916,7 @@ def print_table(results, reference):
                                                   diff if i == 0 else "", drifts))
         calibration = CALIBRATION[PATHS[name].server]
         fallback = None
-        on_compositor = PATHS[name].weston is not None
+        on_compositor = PATHS[name].compositor
         if calibration != name and calibration in table and not on_compositor:
             fallback = (calibration, [f for _, f in table[calibration][2] if f])
         print("%-22s %s" % ("", verdict(found_shows, found_mpvs, total, fallback,
