@@ -95,8 +95,8 @@ PATHS = {
     # cage (wlroots) repaints only when a client's picture changes, each repaint put on its X
     # window at the Xvfb's next Present blank (60 Hz, the server's own timer): 8 to 27 ms from
     # commit to screen. It offers no presentation-time, and its frame callbacks come only with
-    # such a repaint: the show's clock runs on its own between pictures there (70 Hz, or
-    # Xwayland's 59.4 Hz) and follows those callbacks while pictures come.
+    # such a repaint, which say nothing of its rate: the show's clock runs on its own there
+    # (70 Hz, or Xwayland's 59.4 Hz).
     "cage-xwayland": Path("pulseaudio", {}, "pulse", cage=True),
     "cage-no-x": Path("pulseaudio", {}, "pulse", cage=False),
 }

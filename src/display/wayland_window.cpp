@@ -1,8 +1,9 @@
 // The Wayland surface. Pictures are converted into shared-memory buffers (memfd, so nothing is
 // left behind) of the surface's physical size; the border stays black in each buffer and only
 // the picture's rectangle is written and damaged. Every commit asks the compositor when it
-// reached the screen (presentation-time, else a frame callback), and those times go to the
-// frame clock through display_on_presented.
+// reached the screen (presentation-time), and those times go to the frame clock through
+// display_on_presented; a compositor without presentation-time answers with a frame callback,
+// which only counts the commit as answered.
 #include "display/wayland_window.h"
 
 #include <fcntl.h>
@@ -181,9 +182,11 @@ void feedback_discarded(void*, struct wp_presentation_feedback* feedback) {
 const wp_presentation_feedback_listener feedback_listener = {feedback_output, feedback_presented,
                                                              feedback_discarded};
 
-// Without presentation-time, the frame callback's arrival stands for the display time.
-void frame_done(void* data, wl_callback* callback, uint32_t) {
-    if (on_presented) on_presented(reinterpret_cast<intptr_t>(data), steady_ns(), 0, 0);
+// Without presentation-time, a frame callback only answers a commit: it says nothing of the
+// compositor's repaint rate, since it comes only with a repaint that had a new picture of ours
+// (cage's come every other frame in a slow fade, and a clock paced by them slowed the fade to
+// their pace). The frame clock then runs on its own, as on an X display without blanks.
+void frame_done(void*, wl_callback* callback, uint32_t) {
     answered(reinterpret_cast<wl_proxy*>(callback));
 }
 
@@ -203,7 +206,7 @@ void commit() {
         wl.awaited.push_back(reinterpret_cast<wl_proxy*>(feedback));
     } else {
         wl_callback* frame = wl_surface_frame(wl.surface);
-        wl_callback_add_listener(frame, &frame_listener, now);
+        wl_callback_add_listener(frame, &frame_listener, nullptr);
         wl.awaited.push_back(reinterpret_cast<wl_proxy*>(frame));
     }
     wl_surface_commit(wl.surface);
