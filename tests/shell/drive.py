@@ -163,31 +163,21 @@ def case_piped_console(opts):
             show.close()
 
 
+# Signals sent to the show: (signal, sent at the prompt, a crash). An ending signal ends it with
+# 128 + n; a crash, from the program or a library in it, stays a crash (no core file is
+# written into the folder). Either way the terminal comes back and temp.xm goes.
+SIGNAL_CASES = [(signal.SIGINT, True, False), (signal.SIGTERM, False, False),
+                (signal.SIGHUP, False, False), (signal.SIGQUIT, False, False),
+                (signal.SIGSEGV, True, True), (signal.SIGABRT, False, True)]
+
+
 def case_signals(opts):
     """Interrupt, terminate, hang-up and quit: terminal restored, temp.xm gone, 128 + n; a
-    crash: terminal restored, temp.xm gone, ended by its signal."""
-    for number, at_prompt in [(signal.SIGINT, True), (signal.SIGTERM, False),
-                              (signal.SIGHUP, False), (signal.SIGQUIT, False)]:
-        show = Show(opts)
-        try:
-            show.wait_for(PROGRESS)
-            if not at_prompt:
-                show.type(b" ")
-                check(show.running(2), "the show ended before the signal")
-            show.proc.send_signal(number)
-            code = show.finish(10)
-            check(code == 128 + number, f"signal {number}: exit code {code}")
-            check(CLOSING not in show.console(), f"signal {number}: closing line written")
-        finally:
-            show.close()
-
-
-    # A crash, from the program or a library in it: the terminal comes back and temp.xm goes
-    # all the same, and it stays a crash (no core file is written into the folder).
-    if sanitized(opts.demo):
-        print("crashes skipped under AddressSanitizer, whose own handler reports them")
-        return
-    for number, at_prompt in [(signal.SIGSEGV, True), (signal.SIGABRT, False)]:
+    crash: terminal restored, temp.xm gone, ended by its signal, no message."""
+    for number, at_prompt, crash in SIGNAL_CASES:
+        if crash and sanitized(opts.demo):
+            print(f"signal {number} skipped under AddressSanitizer, whose handler reports crashes")
+            continue
         show = Show(opts, program="prlimit", args=["--core=0", opts.demo])
         try:
             show.wait_for(PROGRESS)
@@ -196,9 +186,12 @@ def case_signals(opts):
                 check(show.running(2), "the show ended before the signal")
             show.proc.send_signal(number)
             code = show.finish(10)
-            check(code == -number, f"signal {number}: exit code {code}")
-            check("--[ " not in show.console().replace(BANNER, ""),
-                  f"signal {number}: a message for a crash: {show.console()!r}")
+            wanted = -number if crash else 128 + number
+            check(code == wanted, f"signal {number}: exit code {code}, want {wanted}")
+            check(CLOSING not in show.console(), f"signal {number}: closing line written")
+            if crash:
+                check("--[ " not in show.console().replace(BANNER, ""),
+                      f"signal {number}: a message for a crash: {show.console()!r}")
         finally:
             show.close()
 
